@@ -12,9 +12,10 @@ TEST(MacArgument, TakesSixHexPairs) {
     const char* normal;
     MacField bytes;
   };
-  for (const Case& c : {Case{"02-00-00-00-00-01", "02-00-00-00-00-01", {0x02, 0, 0, 0, 0, 0x01}},
-                        Case{"0a-bC-De-f0-12-34", "0A-BC-DE-F0-12-34", {0x0A, 0xBC, 0xDE, 0xF0, 0x12, 0x34}},
-                        Case{"FF:BC:DE:F0:12:34", "FF-BC-DE-F0-12-34", {0xFF, 0xBC, 0xDE, 0xF0, 0x12, 0x34}}}) {
+  for (const Case& c :
+       {Case{"02-00-00-00-00-01", "02-00-00-00-00-01", {0x02, 0, 0, 0, 0, 0x01}},
+        Case{"0a-bC-De-f0-12-34", "0A-BC-DE-F0-12-34", {0x0A, 0xBC, 0xDE, 0xF0, 0x12, 0x34}},
+        Case{"FF:BC:DE:F0:12:34", "FF-BC-DE-F0-12-34", {0xFF, 0xBC, 0xDE, 0xF0, 0x12, 0x34}}}) {
     const MacArgument mac = ParseMacArgument(c.text);
     EXPECT_EQ(mac.text, c.normal);
     EXPECT_EQ(mac.bytes, c.bytes) << c.text;
