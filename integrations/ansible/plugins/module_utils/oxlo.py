@@ -2,13 +2,19 @@
 # what it prints.
 # Copyright (C) 2026 OxloConfig developers. All rights reserved (see LICENSE).
 
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
 import json
 import os
 import re
 
-# Options every module takes.
+# Options every module takes (doc fragment oxlo.gateway.oxlo), so that
+# module_defaults can give them to the whole group.
 COMMON_OPTIONS = dict(
     oxlo=dict(type='str', default='oxlo'),
+    timeout=dict(type='float'),
+    search_timeout=dict(type='float'),
 )
 
 _MAC = re.compile(r'^[0-9A-Fa-f]{2}([-:][0-9A-Fa-f]{2}){5}$')
@@ -53,8 +59,8 @@ def parse_json(text, kind):
     return value if isinstance(value, kind) else None
 
 
-def fail_unparsable(module, text, what):
+def fail_unparsable(module, text, what, **result):
     shown = text.strip()
     if len(shown) > 200:
         shown = shown[:200] + '...'
-    module.fail_json(msg='oxlo printed no %s: %r' % (what, shown), stdout=text)
+    module.fail_json(msg='oxlo printed no %s: %r' % (what, shown), stdout=text, **result)

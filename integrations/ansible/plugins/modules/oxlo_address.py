@@ -1,5 +1,9 @@
+# -*- coding: utf-8 -*-
 # Ansible runs it with the target's Python (interpreter discovery), so it has no #! line.
 # Copyright (C) 2026 OxloConfig developers. All rights reserved (see LICENSE).
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
 
 DOCUMENTATION = r'''
 module: oxlo_address
@@ -11,7 +15,7 @@ description:
     which searches again and fails unless the device answers at the new address.
   - oxlo refuses an address this host or another device found already holds;
     the module then fails with oxlo's message and nothing is sent.
-author: OxloConfig developers
+author: OxloConfig developers (@oxloconfig)
 options:
   mac:
     description: MAC address of the device, like C(02-00-00-00-00-01) (colons are taken too).
@@ -34,13 +38,12 @@ options:
       - Search on this network interface only, like C(eth0).
       - The assignment itself goes out on every interface, as C(oxlo assign) sends it.
     type: str
-  timeout:
-    description: Seconds to collect replies to each search (oxlo's default is 3).
+  search_timeout:
+    description: Seconds to collect the replies to each search, the one before and the one checking the new address (oxlo's default is 3).
     type: float
-  oxlo:
-    description: Path of the oxlo program, or its name to look up on PATH.
-    type: str
-    default: oxlo
+  timeout:
+    description: Every reply this module waits for answers a search, so it stands for I(search_timeout) when that is left out.
+    type: float
 attributes:
   check_mode:
     description: Searches and reports what would change; sends no assignment.
@@ -48,8 +51,8 @@ attributes:
   diff_mode:
     description: Shows the address, mask, gateway and name before and after.
     support: full
-notes:
-  - Only one oxlo program at a time can use a host's UDP port 2057.
+extends_documentation_fragment:
+  - oxlo.gateway.oxlo
 '''
 
 EXAMPLES = r'''
@@ -60,7 +63,7 @@ EXAMPLES = r'''
     mask: 255.255.255.0
     gateway: 10.57.0.1
     name: Press hall
-    timeout: 1
+    search_timeout: 1
 '''
 
 RETURN = r'''
@@ -75,9 +78,20 @@ address:
   type: dict
   sample: {ip: 10.57.0.101, mask: 255.255.255.0, gateway: 10.57.0.1, name: Press hall}
 stdout:
-  description: What C(oxlo assign --json) printed, the address sent and whether the device took it.
+  description: What C(oxlo assign --json) printed.
   returned: when an assignment was sent
   type: str
+sent:
+  description: The address, mask, gateway and name C(oxlo assign --json) sent.
+  returned: when an assignment was sent
+  type: dict
+  sample: {ip: 10.57.0.101, mask: 255.255.255.0, gateway: 10.57.0.1, name: Press hall}
+verified:
+  description:
+    - Whether the device answered the search after the assignment with the new address.
+    - True too when nothing needed sending; false in check mode when something differs.
+  returned: always
+  type: bool
 '''
 
 from ansible.module_utils.basic import AnsibleModule
@@ -107,7 +121,6 @@ def main():
         gateway=dict(type='str'),
         name=dict(type='str'),
         interface=dict(type='str'),
-        timeout=dict(type='float'),
         **COMMON_OPTIONS
     )
     module = AnsibleModule(options, supports_check_mode=True)
@@ -123,10 +136,11 @@ def main():
             module.fail_json(msg='name: %r is not 1 to 32 bytes in UTF-8' % p['name'])
         wanted['name'] = p['name']
 
+    search = seconds('--timeout', p['timeout'] if p['search_timeout'] is None else p['search_timeout'])
     args = ['discover', '--json']
     if p['interface']:
         args += ['--interface', p['interface']]
-    args += seconds('--timeout', p['timeout'])
+    args += search
     rc, stdout, stderr = run_oxlo(module, args)
     if rc != 0:
         fail_oxlo(module, rc, stdout, stderr)
@@ -139,7 +153,8 @@ def main():
 
     before = dict((field, device.get(field)) for field in FIELDS)
     after = dict(before, **wanted)
-    result = dict(changed=before != after, device=device, address=after)
+    changed = before != after
+    result = dict(changed=changed, device=device, address=after, verified=not changed)
     if module._diff:
         result['diff'] = dict(before=as_text(before), after=as_text(after),
                               before_header=mac, after_header=mac)
@@ -150,14 +165,27 @@ def main():
             '--gateway', after['gateway'], '--verify', '--json']
     if 'name' in wanted:
         args += ['--name', wanted['name']]
-    args += seconds('--timeout', p['timeout'])
+    args += search
     rc, stdout, stderr = run_oxlo(module, args)
     # One document once the message went: a refused address sends nothing
     # and prints none; a failed check may leave the device changed.
-    sent = parse_json(stdout, dict)
+    report = parse_json(stdout, dict)
+    if report is not None and not isinstance(report.get('sent'), dict):
+        report = None
+    result['stdout'] = stdout
+    if report is not None:
+        result.update(sent=report['sent'], verified=report.get('verified') is True)
     if rc != 0:
-        fail_oxlo(module, rc, stdout, stderr, changed=bool(sent and 'sent' in sent))
-    module.exit_json(stdout=stdout, **result)
+        result['changed'] = report is not None
+        if report is not None and report.get('reason'):
+            module.fail_json(msg=report['reason'], rc=rc, stderr=stderr, **result)
+        del result['stdout']
+        fail_oxlo(module, rc, stdout, stderr, **result)
+    if report is None:
+        result['changed'] = True  # the message may have gone; oxlo said nothing readable
+        del result['stdout']
+        fail_unparsable(module, stdout, 'assignment report', **result)
+    module.exit_json(**result)
 
 
 if __name__ == '__main__':

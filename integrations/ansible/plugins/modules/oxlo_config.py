@@ -1,5 +1,9 @@
+# -*- coding: utf-8 -*-
 # Ansible runs it with the target's Python (interpreter discovery), so it has no #! line.
 # Copyright (C) 2026 OxloConfig developers. All rights reserved (see LICENSE).
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
 
 DOCUMENTATION = r'''
 module: oxlo_config
@@ -11,7 +15,7 @@ description:
   - In check mode C(--dry-run) is added; the device is read and nothing is sent.
   - "oxlo checks every value before anything is sent; a bad one fails the task
     with oxlo's message naming the key, like C(can.id: Please Check CAN ID Fomat)."
-author: OxloConfig developers
+author: OxloConfig developers (@oxloconfig)
 options:
   mac:
     description: MAC address of the device, like C(02-00-00-00-00-01) (colons are taken too).
@@ -20,7 +24,7 @@ options:
   settings:
     description:
       - A whole or partial settings document, keys as C(oxlo config get --json)
-        prints them (see docs/settings.schema.json of OxloConfig).
+        prints them (described by C(/usr/share/oxloconfig/schemas/settings.schema.json)).
       - What it leaves out stays as the device holds it.
     type: dict
     required: true
@@ -30,10 +34,11 @@ options:
   ack_timeout:
     description: Seconds to wait for the acknowledgement of the apply command (oxlo's default is 5).
     type: float
-  oxlo:
-    description: Path of the oxlo program, or its name to look up on PATH.
-    type: str
-    default: oxlo
+  search_timeout:
+    description:
+      - Not used; C(oxlo config apply) reaches the device by its MAC without a search.
+      - Taken so that module_defaults can give it to the whole group.
+    type: float
 attributes:
   check_mode:
     description: Reads the device and reports what would change; sends nothing.
@@ -41,8 +46,8 @@ attributes:
   diff_mode:
     description: Shows each setting that differs, before and after.
     support: full
-notes:
-  - Only one oxlo program at a time can use a host's UDP port 2057.
+extends_documentation_fragment:
+  - oxlo.gateway.oxlo
 '''
 
 EXAMPLES = r'''
@@ -64,7 +69,11 @@ changes:
   elements: dict
   sample: [{key: port.local_port, before: 4001, after: 4101}]
 verified:
-  description: Whether the device was read back holding the settings (true when nothing was sent).
+  description:
+    - Whether the device holds the settings, as read back from it.
+    - True when it held them already (nothing was sent) or was read back
+      holding them after the write.
+    - False in check mode when something differs, since nothing was sent.
   returned: always
   type: bool
 mac:
@@ -92,7 +101,6 @@ def main():
     options = dict(
         mac=dict(type='str', required=True),
         settings=dict(type='dict', required=True),
-        timeout=dict(type='float'),
         ack_timeout=dict(type='float'),
         **COMMON_OPTIONS
     )

@@ -1,5 +1,9 @@
+# -*- coding: utf-8 -*-
 # Ansible runs it with the target's Python (interpreter discovery), so it has no #! line.
 # Copyright (C) 2026 OxloConfig developers. All rights reserved (see LICENSE).
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
 
 DOCUMENTATION = r'''
 module: oxlo_facts
@@ -10,18 +14,11 @@ description:
   - Discovery is by broadcast, so only the segments the host is on are searched.
   - A device that answered the search but not the read requests is listed with
     C(settings) null and its C(error); the module warns about it.
-author: OxloConfig developers
+author: OxloConfig developers (@oxloconfig)
 options:
-  oxlo:
-    description: Path of the oxlo program, or its name to look up on PATH.
-    type: str
-    default: oxlo
   interface:
     description: Search on this network interface only, like C(eth0).
     type: str
-  search_timeout:
-    description: Seconds to collect replies to the search (oxlo's default is 3).
-    type: float
   timeout:
     description: Seconds to wait for a device's replies to the read requests (oxlo's default is 2).
     type: float
@@ -32,8 +29,8 @@ attributes:
   diff_mode:
     description: Changes nothing, so there is no difference to show.
     support: none
-notes:
-  - Only one oxlo program at a time can use a host's UDP port 2057.
+extends_documentation_fragment:
+  - oxlo.gateway.oxlo
 '''
 
 EXAMPLES = r'''
@@ -80,8 +77,6 @@ from ansible_collections.oxlo.gateway.plugins.module_utils.oxlo import (
 def main():
     options = dict(
         interface=dict(type='str'),
-        search_timeout=dict(type='float'),
-        timeout=dict(type='float'),
         **COMMON_OPTIONS
     )
     module = AnsibleModule(options, supports_check_mode=True)

@@ -1,5 +1,9 @@
+# -*- coding: utf-8 -*-
 # Ansible runs it with the target's Python (interpreter discovery), so it has no #! line.
 # Copyright (C) 2026 OxloConfig developers. All rights reserved (see LICENSE).
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
 
 DOCUMENTATION = r'''
 module: oxlo_firmware
@@ -18,7 +22,7 @@ description:
     returns I(devices).
   - In check mode C(--dry-run) is added; the devices are searched and no
     firmware message is sent.
-author: OxloConfig developers
+author: OxloConfig developers (@oxloconfig)
 options:
   image:
     description: The firmware image on the managed host.
@@ -59,8 +63,11 @@ options:
   back_within:
     description: Seconds a device has to come back reporting I(version) after its upload, 1 to 3600 (oxlo's default is 180).
     type: int
-  search_timeout:
-    description: Seconds to collect replies to the search (oxlo's default is 3).
+  timeout:
+    description:
+      - The only reply this module waits for in seconds is the search's, so it
+        stands for I(search_timeout) when that is left out.
+      - The firmware's own replies are waited for I(data_timeout) and I(end_timeout).
     type: float
   data_timeout:
     description: Milliseconds to wait for the reply to each data message (oxlo's default is 4000).
@@ -68,10 +75,6 @@ options:
   end_timeout:
     description: Milliseconds to wait for the reply to the end message (oxlo's default is 41000).
     type: int
-  oxlo:
-    description: Path of the oxlo program, or its name to look up on PATH.
-    type: str
-    default: oxlo
 attributes:
   check_mode:
     description: Searches and reports which devices would be upgraded, in which order; sends no firmware.
@@ -80,8 +83,9 @@ attributes:
     description: Shows the version of each device that is (or would be) upgraded, before and after.
     support: full
 notes:
-  - Only one oxlo program at a time can use a host's UDP port 2057.
   - Give I(macs) or I(inventory), not both.
+extends_documentation_fragment:
+  - oxlo.gateway.oxlo
 '''
 
 EXAMPLES = r'''
@@ -189,7 +193,6 @@ def main():
         parallel=dict(type='int', default=16),
         max_failures=dict(type='int', default=1),
         back_within=dict(type='int'),
-        search_timeout=dict(type='float'),
         data_timeout=dict(type='int'),
         end_timeout=dict(type='int'),
         **COMMON_OPTIONS
@@ -213,7 +216,7 @@ def main():
         args += ['--model', p['model']]
     if p['force']:
         args.append('--force')
-    args += seconds('--search-timeout', p['search_timeout'])
+    args += seconds('--search-timeout', p['timeout'] if p['search_timeout'] is None else p['search_timeout'])
     for option in ('back_within', 'data_timeout', 'end_timeout'):
         if p[option] is not None:
             args += ['--' + option.replace('_', '-'), p[option]]
