@@ -50,8 +50,9 @@ case $check in
     ansible-test units --python 3.11 --color no --num-workers 1
     ;;
   lint)
-    # --offline: no collection is installed and no schema fetched; the
-    # collection is found where the copy lies.
-    ANSIBLE_COLLECTIONS_PATH=$work ansible-lint --offline --profile production --nocolor
+    # --offline: no collection is installed and no schema fetched. The copy
+    # is named down to ansible_collections: ansible-lint's own module lookup
+    # takes the parent of the path it is given.
+    ANSIBLE_COLLECTIONS_PATH=$work/ansible_collections ansible-lint --offline --profile production --nocolor
     ;;
 esac
