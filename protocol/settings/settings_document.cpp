@@ -166,6 +166,10 @@ void AppendPortFields(std::vector<Field>& f) {
                [](const DeviceSettings& s) { return Document(Latin1ToUtf8(s.port.alias)); },
                [](DeviceSettings& s, const Document& v, const DeviceSettings&) {
                  const std::string alias = Latin1FromUtf8("port.alias", Text("port.alias", v));
+                 // The device ends an alias at its first NUL, as it does a name.
+                 if (alias.find('\0') != std::string::npos) {
+                   Refuse("port.alias", "an alias cannot hold a NUL character");
+                 }
                  if (alias.size() > kAliasFieldSize) {
                    Refuse("port.alias",
                           "longer than " + std::to_string(kAliasFieldSize) + " characters");
@@ -311,13 +315,14 @@ Flat Flatten(const Document& document) {
         if (!entry.is_object()) Refuse("filters", "each filter is an object");
         const Document group = entry.value("group", Document());
         const Document slot = entry.value("slot", Document());
-        if (!group.is_number_integer() || group.get<int>() < 1 ||
-            group.get<int>() > kFilterGroupCount || !slot.is_number_integer() ||
-            slot.get<int>() < 1 || slot.get<int>() > kSlotsPerGroup) {
+        // Read wide: as int, 4294967297 would wrap to group 1.
+        if (!group.is_number_integer() || group.get<std::int64_t>() < 1 ||
+            group.get<std::int64_t>() > kFilterGroupCount || !slot.is_number_integer() ||
+            slot.get<std::int64_t>() < 1 || slot.get<std::int64_t>() > kSlotsPerGroup) {
           Refuse("filters", "each filter names its group (1-8) and slot (1-4): " + Shown(entry));
         }
-        const std::string at =
-            "filters." + std::to_string(group.get<int>()) + "." + std::to_string(slot.get<int>());
+        const std::string at = "filters." + std::to_string(group.get<std::int64_t>()) + "." +
+                               std::to_string(slot.get<std::int64_t>());
         for (const auto& [member, value] : entry.items()) {
           if (member != "group" && member != "slot") flat.emplace_back(at + "." + member, value);
         }

@@ -103,6 +103,10 @@ TEST(SettingsDocument, ValuesTheWindowRefusesAreRefusedWithTheKey) {
       {R"({"filters": [{"group": 9, "slot": 1, "id": "1"}]})",
        "filters: each filter names its group (1-8) and slot (1-4): "
        R"({"group":9,"slot":1,"id":"1"})"},
+      {R"({"filters": [{"group": 4294967297, "slot": 1, "id": "1"}]})",
+       "filters: each filter names its group (1-8) and slot (1-4): "
+       R"({"group":4294967297,"slot":1,"id":"1"})"},
+      {R"({"port": {"alias": "a\u0000b"}})", "port.alias: an alias cannot hold a NUL character"},
       {R"({"plant": "north"})", "plant: unknown key"},
       {R"([1, 2])", "a settings document is a JSON object"},
   };
