@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # config set and config apply send only the groups that differ, then the
 # apply command; an unchanged document, a dry run and a refused value send
-# no write at all; what they print meets the settings schema.
+# no write at all; what they print meets its schema.
 source "$(dirname "$0")/lib.sh"
 here=$(dirname "$0")
 
@@ -16,6 +16,7 @@ change() {
   local name=$1 status=0; shift
   "$OXLO_CLI" config "$@" --json >"$work/$name.json" 2>"$work/$name.err" || status=$?
   [ "$status" = 0 ] || fail "config $* exited $status: $(cat "$work/$name.err")"
+  schema_valid config-apply "$work/$name.json"
 }
 report() { json_query "$work/$1.json" "$2"; }
 

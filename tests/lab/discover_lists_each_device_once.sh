@@ -7,6 +7,7 @@ here=$(dirname "$0")
 
 start_sim "$OXLO_LAB_DEV_NS" dev --config "$here/devices.json" --duplicate
 "$OXLO_CLI" discover --json --timeout 1.5 >"$work/found.json"
+schema_valid discover "$work/found.json"
 
 interface=$(ip -o -4 addr show | awk -v a="$OXLO_LAB_HOST_IP/" 'index($4, a) == 1 { print $2 }')
 python3 - "$here/devices.json" "$work/found.json" "$interface" "$OXLO_LAB_HOST_IP" <<'PY'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The doctor names what keeps each device out of reach on the interface it
 # answered on, and the assignment it prints mends it: afterwards the device
-# is clean and answers at its new address.
+# is clean and answers at its new address. What doctor and discover print
+# meets docs/discover.schema.json.
 source "$(dirname "$0")/lib.sh"
 
 cat >"$work/dev.json" <<'JSON'
@@ -44,6 +45,7 @@ PY
 }
 
 status=$(doctor "$work/first.json")
+schema_valid discover "$work/first.json"
 [ "$status" = 1 ] || fail "doctor with problems exited $status: $(cat "$work/err")"
 expected="02-00-5E-00-01-01 $if1 -
 02-00-5E-00-01-02 $if1 other_subnet
@@ -74,6 +76,7 @@ nobody=(setpriv --reuid 65534 --regid 65534 --clear-groups)
 if "${nobody[@]}" "$OXLO_CLI" --version >/dev/null 2>&1; then
   ip neigh flush dev "$if1"
   "${nobody[@]}" "$OXLO_CLI" doctor --json --timeout 1 >"$work/unprivileged.json" || true
+  schema_valid discover "$work/unprivileged.json"
   [ "$(mend "$work/unprivileged.json" 02-00-5E-00-01-02 probed)" = True ] ||
     fail "an unprivileged run did not probe: $(mend "$work/unprivileged.json" 02-00-5E-00-01-02 probe)"
   [ "$(mend "$work/unprivileged.json" 02-00-5E-00-01-02 ip)" = "$new" ] ||
@@ -111,16 +114,19 @@ done
 ip -n "$OXLO_LAB_DEV_NS" addr add "$new/24" dev "$dev_if"
 
 doctor "$work/second.json" >/dev/null
+schema_valid discover "$work/second.json"
 [ "$(findings "$work/second.json" | grep 02-00-5E-00-01-02)" = "02-00-5E-00-01-02 $if1 -" ] ||
   fail "not mended: $(findings "$work/second.json")"
 [ "$(json_query "$work/second.json" "[x['name'] for x in d if x['mac'] == '02-00-5E-00-01-02'][0]")" = "Factory 'new'" ] ||
   fail "the name was not kept"
 "$OXLO_CLI" discover --ip "$new" --json --timeout 1 >"$work/one.json" || fail "discover --ip $new failed"
+schema_valid discover "$work/one.json"
 [ "$(json_query "$work/one.json" "[x['mac'] for x in d]")" = "['02-00-5E-00-01-02']" ] ||
   fail "not reachable at $new: $(cat "$work/one.json")"
 
 # One interface only: its devices are clean now, so the doctor is content.
 status=$(doctor "$work/third.json" --interface "$if2")
+schema_valid discover "$work/third.json"
 [ "$status" = 0 ] || fail "doctor on $if2 exited $status: $(cat "$work/third.json")"
 [ "$(findings "$work/third.json")" = "02-00-5E-00-02-01 $if2 -
 02-00-5E-00-02-02 $if2 -" ] || fail "wrong devices on $if2: $(findings "$work/third.json")"
@@ -134,6 +140,7 @@ cat >"$work/twin.json" <<'JSON'
 JSON
 start_sim "$OXLO_LAB_DEV2_NS" twin --config "$work/twin.json"
 doctor "$work/twins.json" >/dev/null
+schema_valid discover "$work/twins.json"
 [ "$(json_query "$work/twins.json" "sorted((x['interface'], x['ip'], [p['kind'] for p in x['problems']]) for x in d if x['mac'] == '02-00-5E-00-01-01')")" = \
   "[('$if1', '10.57.0.101', ['one_mac_on_two_networks']), ('$if2', '10.58.0.150', ['one_mac_on_two_networks'])]" ] ||
   fail "one MAC on two networks: $(findings "$work/twins.json")"

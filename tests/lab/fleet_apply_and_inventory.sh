@@ -2,7 +2,8 @@
 # A fleet of twenty devices and one that never answers: the run names
 # exactly that one as failed and applies the rest, each with only the groups
 # its change needs; a second run changes nothing; a dry run sends no write;
-# the inventory reads every device.
+# the inventory reads every device. The inventories and what the commands
+# print meet their schemas in docs/.
 source "$(dirname "$0")/lib.sh"
 
 start_sim "$OXLO_LAB_DEV_NS" dev --devices 20
@@ -30,6 +31,7 @@ print("""    settings:
 PY
 }
 inventory "$work/hall.yaml" 4100
+schema_valid inventory "$work/hall.yaml"
 
 # run NAME ARGS...: fleet apply ARGS with its report in $work/NAME.json; prints the exit status.
 run() {
@@ -38,7 +40,10 @@ run() {
     >"$work/$name.out" 2>"$work/$name.err" || status=$?
   echo "$status"
 }
-tally() { json_query "$work/$1.json" '(d["applied"], d["unchanged"], d["would_change"], d["failed"])'; }
+tally() {
+  schema_valid fleet-apply-report "$work/$1.json"
+  json_query "$work/$1.json" '(d["applied"], d["unchanged"], d["would_change"], d["failed"])'
+}
 
 [ "$(run first "$work/hall.yaml")" = 1 ] || fail "a silent device did not fail the run"
 [ "$(cat "$work/first.err")" = "oxlo: $silent: did not answer the read requests" ] ||
@@ -53,6 +58,7 @@ grep -q "^$silent  *Silent  *failed  *did not answer" "$work/first.out" || fail 
 [ "$(writes dev)" = "41x20 43x19 4Ex20 4Fx20" ] || fail "the second run wrote: $(writes dev)"
 
 inventory "$work/moved.yaml" 4200
+schema_valid inventory "$work/moved.yaml"
 [ "$(run dry "$work/moved.yaml" --dry-run)" = 1 ] || fail "dry run"
 [ "$(tally dry)" = "(0, 0, 20, 1)" ] || fail "dry run: $(tally dry)"
 [ "$(json_query "$work/dry.json" 'd["devices"][0]["diff"]')" = "[{'key': 'port.local_port', 'before': 4100, 'after': 4200}]" ] ||
@@ -71,6 +77,7 @@ printf 'devices:\n  - mac: 02-00-00-00-00-01\n    settings: {port: {speed: 9600}
 grep -q "02-00-00-00-00-01: port.speed: unknown key" "$work/bad.err" || fail "$(cat "$work/bad.err")"
 
 "$OXLO_CLI" fleet inventory --json --search-timeout 1 >"$work/all.json" || fail "inventory exited $?"
+schema_valid fleet-inventory "$work/all.json"
 [ "$(json_query "$work/all.json" 'sorted({x["mac"] for x in d if x["settings"]}) == sorted("02-00-00-00-00-%02X" % i for i in range(1, 21))')" = True ] ||
   fail "the inventory misses devices"
 json_query "$work/all.json" '"\n".join(json.dumps(x["settings"]) for x in d)' | while read -r doc; do

@@ -6,7 +6,8 @@
 # second run sends firmware only to what failed, and its canary failing
 # stops the rest; Ctrl-C lets the running upload finish and starts no
 # more. Then oxlo firmware --version: confirmed, back with another
-# version, and not back in time.
+# version, and not back in time. The inventory and every report meet their
+# schemas in docs/.
 source "$(dirname "$0")/lib.sh"
 
 cat >"$work/devices.json" <<'JSON'
@@ -32,6 +33,7 @@ start_sim "$OXLO_LAB_DEV_NS" dev --config "$work/devices.json"
 head -c 1000 /dev/urandom >"$work/image.bin"
 printf 'devices:\n' >"$work/hall.yaml"
 for i in 1 2 3 4 5 6 7; do printf '  - mac: 02-00-00-00-00-0%s\n' "$i" >>"$work/hall.yaml"; done
+schema_valid inventory "$work/hall.yaml"
 
 # counts: firmware messages each device 02-00-00-00-00-01 to -08 received so far.
 counts() {
@@ -52,7 +54,10 @@ run() {
     --report "$work/$name.json" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   echo "$status"
 }
-results() { json_query "$work/$1.json" '" ".join(x["result"] for x in d["devices"])'; }
+results() {
+  schema_valid fleet-firmware-report "$work/$1.json"
+  json_query "$work/$1.json" '" ".join(x["result"] for x in d["devices"])'
+}
 
 # The plan, and no firmware message.
 [ "$(run dry "$work/hall.yaml" "$work/image.bin" --dry-run --json)" = 0 ] ||

@@ -36,14 +36,15 @@ print(n)
 PY
 }
 
-# settings_valid FILE: the settings document in FILE meets docs/settings.schema.json.
-settings_valid() {
-  python3 - "$(dirname "${BASH_SOURCE[0]}")/../../docs/settings.schema.json" "$1" <<'PY' ||
-import json, sys, jsonschema
-jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate(json.load(open(sys.argv[2])))
-PY
-    fail "$1 does not meet the settings schema"
+# schema_valid SCHEMA FILE: the document in FILE meets docs/SCHEMA.schema.json
+# (a *.yaml FILE read as oxlo reads an inventory).
+schema_valid() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/schemas.py" "$1" "$2" ||
+    fail "$2 does not meet docs/$1.schema.json: $(cat "$2")"
 }
+
+# settings_valid FILE: the settings document in FILE meets docs/settings.schema.json.
+settings_valid() { schema_valid settings "$1"; }
 
 # writes NAME: the settings writes (N, O, C, the filter groups; not their
 # 9-byte read requests) and apply commands the simulator NAME received, as

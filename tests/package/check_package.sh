@@ -49,6 +49,38 @@ if command -v ansible-doc >/dev/null; then
   done
 fi
 
+# Every JSON Schema of docs/ is installed as it is there, and is one: each
+# pattern compiles and each reference names a schema installed beside it.
+schemas=$root/usr/share/oxloconfig/schemas
+for schema in "$(dirname "$0")"/../../docs/*.schema.json; do
+  cmp -s "$schema" "$schemas/$(basename "$schema")" || fail "$(basename "$schema") is not installed as in docs/"
+done
+python3 - "$schemas" <<'PY' || fail "the installed JSON Schemas"
+import json, pathlib, re, sys
+import jsonschema
+
+schemas = {p.name: json.loads(p.read_text()) for p in pathlib.Path(sys.argv[1]).glob("*.schema.json")}
+ids = {s["$id"].rsplit("/", 1)[-1] for s in schemas.values()}
+assert schemas and ids == set(schemas), f"{sorted(schemas)} with ids {sorted(ids)}"
+
+def walk(node, name):
+    if isinstance(node, dict):
+        if isinstance(node.get("pattern"), str):
+            re.compile(node["pattern"])
+        ref = node.get("$ref", "#")
+        if not ref.startswith("#"):
+            assert ref.split("#")[0] in ids, f"{name}: $ref {ref} names no installed schema"
+        for value in node.values():
+            walk(value, name)
+    elif isinstance(node, list):
+        for value in node:
+            walk(value, name)
+
+for name, schema in schemas.items():
+    jsonschema.Draft202012Validator.check_schema(schema)
+    walk(schema, name)
+PY
+
 # Every manual page formats without a warning, and the command-line
 # programs' pages name every subcommand and option their help lists.
 for page in oxlo oxlo-sim oxloconfig; do
