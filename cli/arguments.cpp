@@ -31,10 +31,10 @@ std::string HostAddressArgument(const std::string& option, const std::string& te
   return *canonical;
 }
 
-void CheckTimeout(double seconds) {
+void CheckTimeout(double seconds, const std::string& option) {
   // Below one millisecond a wait would be no wait at all.
   if (!(seconds >= 0.001 && seconds <= 3600)) {
-    throw UsageError("--timeout must be 0.001 to 3600 seconds");
+    throw UsageError(option + " must be 0.001 to 3600 seconds");
   }
 }
 
@@ -42,12 +42,15 @@ std::chrono::milliseconds Milliseconds(double seconds) {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-std::chrono::milliseconds ReplyWaitArgument(const std::string& option, long long ms,
+std::chrono::milliseconds ReplyWaitArgument(const std::string& option, double seconds,
                                             std::chrono::milliseconds longest) {
-  if (ms < 1 || ms > longest.count()) {
-    throw UsageError(option + " must be 1 to " + std::to_string(longest.count()) + " ms");
+  const double most = std::chrono::duration<double>(longest).count();
+  if (!(seconds >= 0.001 && seconds <= most)) {
+    std::ostringstream range;
+    range << option << " must be 0.001 to " << most << " seconds";
+    throw UsageError(range.str());
   }
-  return std::chrono::milliseconds(ms);
+  return Milliseconds(seconds);
 }
 
 std::string FixedTextArgument(const std::string& option, const std::string& text,
@@ -62,9 +65,11 @@ std::string FixedTextArgument(const std::string& option, const std::string& text
   return text;
 }
 
-std::chrono::seconds BackWithinArgument(long long seconds) {
-  if (seconds < 1 || seconds > 3600) throw UsageError("--back-within must be 1 to 3600 seconds");
-  return std::chrono::seconds(seconds);
+std::chrono::milliseconds BackWithinArgument(double seconds) {
+  if (!(seconds >= 1 && seconds <= 3600)) {
+    throw UsageError("--back-within must be 1 to 3600 seconds");
+  }
+  return Milliseconds(seconds);
 }
 
 }  // namespace oxlo::cli

@@ -31,14 +31,16 @@ std::string AddressArgument(const std::string& option, const std::string& text);
 // Likewise for an address a query may be sent to (CheckHostAddressText).
 std::string HostAddressArgument(const std::string& option, const std::string& text);
 
-// A --timeout in seconds: waits are counted in milliseconds, so 0.001 to
-// 3600; the message names exactly that range.
-void CheckTimeout(double seconds);
+// A time-out in seconds (--timeout unless `option` names another): waits
+// are counted in milliseconds, so 0.001 to 3600; the message names exactly
+// that range.
+void CheckTimeout(double seconds, const std::string& option = "--timeout");
 // Seconds as whole milliseconds, rounded.
 std::chrono::milliseconds Milliseconds(double seconds);
 
-// A reply wait in milliseconds, 1 to `longest`; `option` names it in the error.
-std::chrono::milliseconds ReplyWaitArgument(const std::string& option, long long ms,
+// A reply wait in seconds, 0.001 up to `longest`, as whole milliseconds;
+// `option` names it in the error.
+std::chrono::milliseconds ReplyWaitArgument(const std::string& option, double seconds,
                                             std::chrono::milliseconds longest);
 
 // Text compared with a fixed field of the discovery reply (the firmware
@@ -49,7 +51,7 @@ inline constexpr std::size_t kModelWidth = 20;
 std::string FixedTextArgument(const std::string& option, const std::string& text,
                               std::size_t width);
 
-// --back-within: whole seconds, 1 to 3600.
-std::chrono::seconds BackWithinArgument(long long seconds);
+// --back-within: 1 to 3600 seconds, as whole milliseconds.
+std::chrono::milliseconds BackWithinArgument(double seconds);
 
 }  // namespace oxlo::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/commands/shared.h"
 #include "cli/commands/subcommands.h"
 #include "cli/exit_codes.h"
 #include "cli/inventory.h"
@@ -57,6 +58,18 @@ CLI::App* Subcommand(CLI::App& app, const std::string& word) {
   throw UsageError(text + " ('" + PathOf(app) + " --help' lists them)");
 }
 
+// --quiet on every command that does something, so none lacks it.
+void AddQuiet(CLI::App& app) {
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_subcommands({}).empty()) {
+      sub->add_flag("-q,--quiet", QuietFlag(),
+                    "No progress, notices or success line; data and errors still come");
+    } else {
+      AddQuiet(*sub);
+    }
+  }
+}
+
 }  // namespace
 
 Commands::Commands(CLI::App& app) : app_(app) {
@@ -85,12 +98,14 @@ Commands::Commands(CLI::App& app) : app_(app) {
   AddExport(app);
   AddImport(app);
   AddFirmware(app);
+  AddQuiet(app);
   // `help` is read before parsing (Run) and not listed among the commands,
   // so every listed command is one that --help describes.
   app.footer("oxlo help COMMAND... prints the help of a command, as COMMAND... --help does.");
 }
 
 int Commands::Run(int argc, char** argv) {
+  QuietFlag() = false;
   try {
     const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     // `oxlo help [COMMAND...]` prints what --help of that command prints.

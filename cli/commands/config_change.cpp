@@ -61,7 +61,7 @@ Document ReadDocumentFile(const std::string& file) {
 void ChangeSettings(const ConfigChangeOptions& options, const Document& document) {
   const MacArgument mac = ParseMacArgument(options.mac);
   CheckTimeout(options.timeout);
-  CheckTimeout(options.ackTimeout);
+  CheckTimeout(options.ackTimeout, "--ack-timeout");
   // A new address is judged as the doctor would judge it, against the
   // devices that answer a search made only then.
   const auto search = [&options] {
@@ -79,7 +79,7 @@ void ChangeSettings(const ConfigChangeOptions& options, const Document& document
   if (options.json) {
     PrintChangeJson(std::cout, mac.text, change);
   } else {
-    PrintChangeText(std::cout, mac.text, change, options.dryRun);
+    PrintChangeText(Chatter(std::cout), mac.text, change, options.dryRun);
   }
   if (change.written && !change.verified) {
     throw DeviceError(mac.text + " " + UnverifiedReason(change));

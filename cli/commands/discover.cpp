@@ -35,7 +35,7 @@ void Discover(const DiscoverOptions& options) {
   if (options.json) {
     PrintDeviceJson(std::cout, devices, DiagnoseDevices(devices, transport::HostInterfaces()));
   } else if (devices.empty()) {
-    std::cout << "No Oxlo device found.\n";
+    Chatter(std::cout) << "No Oxlo device found.\n";
   } else {
     PrintDeviceTable(std::cout, devices);
   }

@@ -34,7 +34,7 @@ void Export(const ExportOptions& options) {
   if (toStandardOutput) {
     std::cout.flush();
     transport::WriteStandardOutput(BuildSettingsFile(mac.bytes, settings));
-    std::cerr << "Saved the settings of " << mac.text << " on standard output\n";
+    Chatter(std::cerr) << "Saved the settings of " << mac.text << " on standard output\n";
     return;
   }
   const Bytes file = BuildSettingsFile(mac.bytes, settings);
@@ -43,7 +43,7 @@ void Export(const ExportOptions& options) {
     PrintJson(std::cout, {{"mac", mac.text}, {"file", options.file}, {"bytes", file.size()}});
     return;
   }
-  std::cout << "Saved the settings of " << mac.text << " in " << options.file << "\n";
+  Chatter(std::cout) << "Saved the settings of " << mac.text << " in " << options.file << "\n";
 }
 
 }  // namespace

@@ -21,30 +21,31 @@ namespace {
 struct FirmwareOptions {
   std::string mac;
   std::string image;
-  long long dataTimeoutMs = 4000;
-  long long endTimeoutMs = 41000;
+  double dataTimeout = 4;  // seconds, as every time-out
+  double endTimeout = 41;
   // The version the device must report once it is back; none: not waited for.
   std::optional<std::string> version;
-  long long backWithin = 180;  // seconds
+  double backWithin = 180;
   bool json = false;
 };
 
 void Firmware(const FirmwareOptions& options) {
   const MacArgument mac = ParseMacArgument(options.mac);
   FirmwareTimeouts timeouts;
-  timeouts.data = ReplyWaitArgument("--data-timeout", options.dataTimeoutMs, kDataReplyTimeout);
-  timeouts.end = ReplyWaitArgument("--end-timeout", options.endTimeoutMs, kEndReplyTimeout);
+  timeouts.data = ReplyWaitArgument("--data-timeout", options.dataTimeout, kDataReplyTimeout);
+  timeouts.end = ReplyWaitArgument("--end-timeout", options.endTimeout, kEndReplyTimeout);
   std::optional<ComebackCheck> comeback;
-  const std::chrono::seconds within = BackWithinArgument(options.backWithin);
+  const std::chrono::milliseconds within = BackWithinArgument(options.backWithin);
   if (options.version) {
     comeback =
         ComebackCheck{FixedTextArgument("--version", *options.version, kVersionWidth), within};
   }
-  transport::ImageFile image(options.image);
+  transport::ImageFile image = transport::OpenImage(options.image);
   // Progress and notices go to stderr: stdout holds the result alone.
-  UploadProgress progress(std::cerr, ::isatty(STDERR_FILENO) == 1, image.Size());
+  UploadProgress progress(Chatter(std::cerr), ::isatty(STDERR_FILENO) == 1, image.Size());
   const TransferResult result = SendFirmware(mac.bytes, image, timeouts, progress, comeback, [&] {
-    std::cerr << "The device took the image; waiting up to " << within.count()
+    Chatter(std::cerr) << "The device took the image; waiting up to "
+              << std::chrono::duration<double>(within).count()
               << " s for it to report version " << comeback->version << "\n"
               << std::flush;
   });
@@ -55,7 +56,7 @@ void Firmware(const FirmwareOptions& options) {
                              (result.failure.empty() ? "" : ": " + Latin1ToUtf8(result.failure));
   if (options.json) {
     Document report = {{"mac", mac.text},
-                       {"image", options.image},
+                       {"image", InputName(options.image)},
                        {"bytes", image.Size()},
                        {"succeeded", result.succeeded},
                        {"version", comeback && result.succeeded ? Document(comeback->version)
@@ -66,10 +67,10 @@ void Firmware(const FirmwareOptions& options) {
   if (!failure.empty()) throw Failure(failure);
   if (options.json) return;
   if (comeback) {
-    std::cout << "Updating firmware was successful: the device reports version "
+    Chatter(std::cout) << "Updating firmware was successful: the device reports version "
               << comeback->version << "\n";
   } else {
-    std::cout << "Updating firmware was successful (not confirmed: give --version to wait for "
+    Chatter(std::cout) << "Updating firmware was successful (not confirmed: give --version to wait for "
                  "the device to report it)\n";
   }
 }
@@ -80,11 +81,12 @@ void AddFirmware(CLI::App& parent) {
   const auto options = std::make_shared<FirmwareOptions>();
   CLI::App* f = parent.add_subcommand("firmware", "Upload a firmware image to a device");
   f->add_option("mac", options->mac, kMacHelp)->required();
-  f->add_option("image", options->image, "Firmware image file")->required();
-  f->add_option("--data-timeout", options->dataTimeoutMs,
-                "Milliseconds to wait for each chunk's reply (default and most 4000)");
-  f->add_option("--end-timeout", options->endTimeoutMs,
-                "Milliseconds to wait for the final reply (default and most 41000)");
+  f->add_option("image", options->image, "Firmware image file; - reads standard input")
+      ->required();
+  f->add_option("--data-timeout", options->dataTimeout,
+                "Seconds to wait for each chunk's reply (default and most 4)");
+  f->add_option("--end-timeout", options->endTimeout,
+                "Seconds to wait for the final reply (default and most 41)");
   f->add_option("--version", options->version,
                 "Wait for the device to come back reporting this firmware version");
   f->add_option("--back-within", options->backWithin,

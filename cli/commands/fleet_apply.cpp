@@ -35,7 +35,7 @@ struct FleetApplyOptions {
 void FleetApply(const FleetApplyOptions& options) {
   CheckParallel(options.parallel);
   CheckTimeout(options.timeout);
-  CheckTimeout(options.ackTimeout);
+  CheckTimeout(options.ackTimeout, "--ack-timeout");
   std::vector<FleetDevice> devices = ReadInventory(options.inventory);
   // Every device's document is checked as far as it can be without the
   // device before anything is sent to any of them: one bad value would
@@ -58,7 +58,7 @@ void FleetApply(const FleetApplyOptions& options) {
            (network.contains("ip") || network.contains("mask") || network.contains("gateway"));
   });
   if (!options.force && givesAddresses) {
-    CheckTimeout(options.searchTimeout);
+    CheckTimeout(options.searchTimeout, "--search-timeout");
     const std::vector<SeenDevice> found = SearchDevices("", "", options.searchTimeout);
     std::vector<PlannedNetwork> planned;
     for (const FleetDevice& d : devices) {
@@ -89,7 +89,7 @@ void FleetApply(const FleetApplyOptions& options) {
   transport::DeviceLine line;
   line.Open();
   // A bar on a terminal only: logs get the table and the report.
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
   UploadProgress progress(std::cerr, terminal, devices.size(), "devices", "Done");
   const std::vector<FleetResult> results = ApplyFleet(line, devices, fleet, [&](std::size_t done) {
     if (terminal) progress.Update(done);

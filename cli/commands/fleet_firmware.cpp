@@ -39,10 +39,10 @@ struct FleetFirmwareOptions {
   int canary = 1;
   int parallel = 16;
   int maxFailures = 1;
-  long long backWithin = 180;
+  double backWithin = 180;
   double searchTimeout = 3.0;
-  long long dataTimeoutMs = 4000;
-  long long endTimeoutMs = 41000;
+  double dataTimeout = 4;  // seconds, as every time-out
+  double endTimeout = 41;
   bool dryRun = false;
   bool json = false;
   std::string report;
@@ -87,18 +87,23 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
   transport::FirmwareFleetSettings settings;
   settings.backWithin = BackWithinArgument(options.backWithin);
   settings.timeouts.data =
-      ReplyWaitArgument("--data-timeout", options.dataTimeoutMs, kDataReplyTimeout);
+      ReplyWaitArgument("--data-timeout", options.dataTimeout, kDataReplyTimeout);
   settings.timeouts.end =
-      ReplyWaitArgument("--end-timeout", options.endTimeoutMs, kEndReplyTimeout);
-  CheckTimeout(options.searchTimeout);
+      ReplyWaitArgument("--end-timeout", options.endTimeout, kEndReplyTimeout);
+  CheckTimeout(options.searchTimeout, "--search-timeout");
+  if (transport::IsStandardInput(options.inventory) && transport::IsStandardInput(options.image)) {
+    throw UsageError("the inventory and the image cannot both be read from standard input");
+  }
   const std::vector<FleetDevice> devices = ReadInventory(options.inventory);
-  // Each upload opens the image again; one that cannot be sent is known now.
-  std::uint64_t imageSize = 0;
+  // Opened once, each upload reading it from the start; one that cannot be
+  // sent is known before anything is.
+  std::shared_ptr<const transport::ImageFile> image;
   try {
-    imageSize = transport::ImageFile(options.image).Size();
+    image = std::make_shared<const transport::ImageFile>(transport::OpenImage(options.image));
   } catch (const std::exception& error) {
     throw UsageError(error.what());
   }
+  const std::uint64_t imageSize = image->Size();
   CheckReportPath(options.report);
 
   Rollout plan(RolloutDevices(devices, SearchDevices("", "", options.searchTimeout)), rollout);
@@ -110,16 +115,15 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
     transport::EveryInterface out(local);
     transport::DeviceLine line;
     line.Open();
-    const std::string image = options.image;
     RolloutRun run;
     run.image = [image] {
-      auto file = std::make_shared<transport::ImageFile>(image);
+      auto file = std::make_shared<transport::ImageFile>(image->Reader());
       return FirmwareUpload::ImageReader(
           [file](std::span<std::uint8_t> buffer) { return file->Read(buffer); });
     };
     run.settings = settings;
     // A status line on a terminal only: logs get the table and the report.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
     const std::uint64_t totalBytes = imageSize * plan.Plan().size();
     StatusLine status(std::cerr);
     std::chrono::steady_clock::time_point drawn{};
@@ -180,7 +184,8 @@ void AddFleetFirmware(CLI::App& fleet) {
   f->add_option("inventory", options->inventory,
                 "YAML inventory as for fleet apply (only mac is used); - reads standard input")
       ->required();
-  f->add_option("image", options->image, "Firmware image file")->required();
+  f->add_option("image", options->image, "Firmware image file; - reads standard input")
+      ->required();
   f->add_option("--version", options->version,
                 "The firmware version the image brings, as the devices report it")
       ->required();
@@ -195,10 +200,10 @@ void AddFleetFirmware(CLI::App& fleet) {
                 "Seconds a device may take to come back with --version, 1 to 3600 (default 180)");
   f->add_option("--search-timeout", options->searchTimeout,
                 "Seconds to collect discovery replies first (default 3)");
-  f->add_option("--data-timeout", options->dataTimeoutMs,
-                "Milliseconds to wait for each chunk's reply (default and most 4000)");
-  f->add_option("--end-timeout", options->endTimeoutMs,
-                "Milliseconds to wait for the final reply (default and most 41000)");
+  f->add_option("--data-timeout", options->dataTimeout,
+                "Seconds to wait for each chunk's reply (default and most 4)");
+  f->add_option("--end-timeout", options->endTimeout,
+                "Seconds to wait for the final reply (default and most 41)");
   f->add_flag("--dry-run", options->dryRun, "Search and print the plan; send no firmware");
   f->add_flag("--json", options->json, "Print the JSON report instead of the table");
   f->add_option("--report", options->report,

@@ -35,7 +35,7 @@ void FleetInventory(const FleetInventoryOptions& options) {
   }
   transport::DeviceLine line;
   line.Open();
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
   UploadProgress progress(std::cerr, terminal, devices.size(), "devices", "Read");
   const std::vector<FleetReading> readings = ReadFleet(
       line, devices, options.parallel, Milliseconds(options.timeout), [&](std::size_t done) {
@@ -48,7 +48,7 @@ void FleetInventory(const FleetInventoryOptions& options) {
   } else if (options.json) {
     PrintJson(std::cout, FleetReadingsJson(readings));
   } else if (readings.empty()) {
-    std::cout << "No Oxlo device found.\n";
+    Chatter(std::cout) << "No Oxlo device found.\n";
   } else {
     for (const FleetReading& r : readings) {
       std::cout << r.device.mac << "  " << EscapeControls(r.device.name) << "  "

@@ -55,7 +55,7 @@ void Import(const ImportOptions& options) {
   }
   if (!failure.empty()) throw DeviceError(failure);
   if (!options.json) {
-    std::cout << "Wrote the settings in " << InputName(options.file) << " into " << mac.text
+    Chatter(std::cout) << "Wrote the settings in " << InputName(options.file) << " into " << mac.text
               << "\n";
   }
 }

@@ -89,6 +89,17 @@ bool WriteReport(const std::string& path, const Document& report) {
   return true;
 }
 
+bool& QuietFlag() {
+  static bool quiet = false;
+  return quiet;
+}
+
+std::ostream& Chatter(std::ostream& out) {
+  // A stream with no buffer takes every write and keeps none.
+  static std::ostream nowhere(nullptr);
+  return QuietFlag() ? nowhere : out;
+}
+
 void PrintJson(std::ostream& out, const Document& document) {
   out << document.dump(2, ' ', false, Document::error_handler_t::replace) << "\n";
 }

@@ -46,6 +46,13 @@ void CheckReportPath(const std::string& report);
 // to standard output; says on stderr why it could not.
 bool WriteReport(const std::string& path, const Document& report);
 
+// --quiet, which every command takes: no progress, notices or line saying
+// the command succeeded. What it was asked to print (a list, a document, a
+// table, JSON), warnings and errors still come.
+bool& QuietFlag();
+// Where such chatter goes: `out`, or nowhere with --quiet.
+std::ostream& Chatter(std::ostream& out);
+
 // A JSON document, indented, with text cut inside a character replaced.
 void PrintJson(std::ostream& out, const Document& document);
 

@@ -84,15 +84,13 @@ TEST(TimeoutArguments, RefuseExactlyWhatTheirMessageSays) {
     double step;  // the smallest difference the option can express
   };
   const auto replyWait = [](const char* option, std::chrono::milliseconds longest) {
-    return [option, longest](double ms) {
-      ReplyWaitArgument(option, static_cast<long long>(ms), longest);
-    };
+    return [option, longest](double s) { ReplyWaitArgument(option, s, longest); };
   };
   const Case cases[] = {
       {"--timeout", [](double s) { CheckTimeout(s); }, 0.0001},
-      {"--data-timeout", replyWait("--data-timeout", kDataReplyTimeout), 1},
-      {"--end-timeout", replyWait("--end-timeout", kEndReplyTimeout), 1},
-      {"--back-within", [](double s) { BackWithinArgument(static_cast<long long>(s)); }, 1},
+      {"--data-timeout", replyWait("--data-timeout", kDataReplyTimeout), 0.0001},
+      {"--end-timeout", replyWait("--end-timeout", kEndReplyTimeout), 0.0001},
+      {"--back-within", [](double s) { BackWithinArgument(s); }, 0.0001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -112,7 +110,8 @@ TEST(TimeoutArguments, RefuseExactlyWhatTheirMessageSays) {
     std::string to;
     std::string unit;
     range >> lowest >> to >> highest >> unit;
-    ASSERT_TRUE(range && to == "to" && (unit == "seconds" || unit == "ms")) << message;
+    // One unit for every time-out.
+    ASSERT_TRUE(range && to == "to" && unit == "seconds") << message;
     EXPECT_NO_THROW(c.check(lowest));
     EXPECT_NO_THROW(c.check(highest));
     EXPECT_THROW(c.check(lowest - c.step), UsageError);
@@ -121,7 +120,12 @@ TEST(TimeoutArguments, RefuseExactlyWhatTheirMessageSays) {
   }
   for (const double odd : {std::nan(""), std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(CheckTimeout(odd), UsageError) << odd;
+    EXPECT_THROW(ReplyWaitArgument("--data-timeout", odd, kDataReplyTimeout), UsageError) << odd;
+    EXPECT_THROW(BackWithinArgument(odd), UsageError) << odd;
   }
+  // Decimals are whole milliseconds on the wire.
+  EXPECT_EQ(ReplyWaitArgument("--end-timeout", 0.25, kEndReplyTimeout).count(), 250);
+  EXPECT_EQ(BackWithinArgument(1.5).count(), 1500);
 }
 
 // A version or model no discovery reply can hold would never match: the

@@ -119,6 +119,29 @@ check 2 firmware 02-00-00-00-00-01 image.bin --data-timeout 4001
 check 2 firmware 02-00-00-00-00-01 image.bin --end-timeout 41001
 check 2 firmware 02-00-00-00-00-01 image.bin --end-timeout soon
 check 0 fleet firmware --help
+# Every command takes --quiet, and says every time-out in seconds.
+leaves() {
+  local sub
+  local -a path=("$@")
+  local subs
+  subs=$("$cli" "${path[@]}" --help | sed -n '/^Subcommands:/,/^$/{/^  [a-z]/{s/^  \([a-z-]*\).*/\1/;p}}')
+  if [ -z "$subs" ]; then
+    echo "${path[*]}"
+    return
+  fi
+  for sub in $subs; do leaves "${path[@]}" "$sub"; done
+}
+commands=$(leaves)
+[ "$(wc -l <<<"$commands")" -ge 12 ] || { echo "FAIL: the walk found only: $commands"; failed=1; }
+while read -r command; do
+  # shellcheck disable=SC2086
+  help=$("$cli" $command --help)
+  grep -q -- "^  -q,--quiet " <<<"$help" || { echo "FAIL: oxlo $command has no --quiet"; failed=1; }
+  while read -r option; do
+    grep -q -- "^  $option [A-Z]* *Seconds " <<<"$help" ||
+      { echo "FAIL: oxlo $command $option is not in seconds"; failed=1; }
+  done < <(grep -o -- "--[a-z-]*timeout\b\|--back-within" <<<"$help" | sort -u)
+done <<<"$commands"
 
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
@@ -197,9 +220,22 @@ usage "--canary must be 0 or more" fleet firmware "${fleet[@]}" --canary -1
 usage "--parallel: from 1 to 1024" fleet firmware "${fleet[@]}" --parallel 0
 usage "--parallel: from 1 to 1024" fleet firmware "${fleet[@]}" --parallel 1025
 usage "--max-failures must be 1 or more" fleet firmware "${fleet[@]}" --max-failures 0
-usage "--data-timeout must be 1 to 4000 ms" fleet firmware "${fleet[@]}" --data-timeout 4001
-usage "--end-timeout must be 1 to 41000 ms" fleet firmware "${fleet[@]}" --end-timeout 0
-usage "--timeout must be 0.001 to 3600 seconds" fleet firmware "${fleet[@]}" --search-timeout 0
+# Every time-out is in seconds: the milliseconds the firmware time-outs once
+# took are out of range now, never read as seconds silently.
+for cmd in "firmware 02-00-00-00-00-01 $files/image.bin" "fleet firmware ${fleet[*]}"; do
+  # shellcheck disable=SC2086
+  {
+    usage "--data-timeout must be 0.001 to 4 seconds" $cmd --data-timeout 4000
+    usage "--data-timeout must be 0.001 to 4 seconds" $cmd --data-timeout 0.0004
+    usage "--end-timeout must be 0.001 to 41 seconds" $cmd --end-timeout 41000
+    usage "--end-timeout must be 0.001 to 41 seconds" $cmd --end-timeout 0
+  }
+done
+usage "--search-timeout must be 0.001 to 3600 seconds" fleet firmware "${fleet[@]}" --search-timeout 0
+usage "--ack-timeout must be 0.001 to 3600 seconds" \
+  config set 02-00-00-00-00-01 port.local_port=1 --ack-timeout 0
+usage "the inventory and the image cannot both be read from standard input" \
+  fleet firmware - - --version 2.0.0 </dev/null
 usage "twice.yaml: line 3: duplicate key devices" \
   fleet firmware "$files/twice.yaml" "$files/image.bin" --version 2.0.0
 usage "$files/pipe: it is a FIFO (named pipe)" \

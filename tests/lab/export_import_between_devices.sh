@@ -66,3 +66,25 @@ printf '{"port": {"alias": "Piped"}}' | "$OXLO_CLI" config apply "$target_mac" -
 status=0
 "$OXLO_CLI" export "$source_mac" - --json >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "export - --json exited $status"
+
+# --quiet: the work is done and nothing is said; the settings file itself
+# still goes to standard output, a failure still says why.
+quiet() {
+  local status=0
+  "$OXLO_CLI" "$@" --quiet >"$work/quiet.out" 2>"$work/quiet.err" || status=$?
+  [ "$status" = 0 ] && [ ! -s "$work/quiet.err" ] || fail "$* --quiet: exit $status, $(cat "$work/quiet.err")"
+}
+quiet config set "$target_mac" port.alias=Quiet
+[ ! -s "$work/quiet.out" ] || fail "config set --quiet printed: $(cat "$work/quiet.out")"
+quiet export "$target_mac" "$work/quiet.oxl"
+[ ! -s "$work/quiet.out" ] && [ "$(wc -c <"$work/quiet.oxl")" = 429 ] || fail "export --quiet: $(cat "$work/quiet.out")"
+quiet export "$target_mac" -
+cmp -s "$work/quiet.out" "$work/quiet.oxl" || fail "export - --quiet did not write the file on stdout"
+quiet import "$source_mac" "$work/quiet.oxl"
+[ ! -s "$work/quiet.out" ] || fail "import --quiet printed: $(cat "$work/quiet.out")"
+"$OXLO_CLI" config get "$source_mac" --json --quiet | python3 -c 'import json,sys; assert json.load(sys.stdin)["port"]["alias"] == "Quiet"' ||
+  fail "the quiet import did not arrive, or config get --quiet printed no document"
+status=0
+"$OXLO_CLI" config set "$target_mac" can.id=FFFFFFFFF --quiet 2>"$work/quiet.err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/quiet.err")" = "oxlo: can.id: Please Check CAN ID Fomat" ] ||
+  fail "a refused value under --quiet: exit $status, $(cat "$work/quiet.err")"

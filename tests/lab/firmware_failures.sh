@@ -11,7 +11,7 @@ head -c 600 /dev/urandom >"$work/600.bin"
 
 while read -r mac size reason; do
   status=0
-  "$OXLO_CLI" firmware "$mac" "$work/$size.bin" --data-timeout 300 --end-timeout 300 \
+  "$OXLO_CLI" firmware "$mac" "$work/$size.bin" --data-timeout 0.3 --end-timeout 0.3 \
     >/dev/null 2>"$work/err" || status=$?
   [ "$status" = 1 ] || fail "$mac, $size bytes: exit $status"
   grep -qx "oxlo: Updating firmware was failed: $reason" "$work/err" ||

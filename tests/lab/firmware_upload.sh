@@ -36,3 +36,17 @@ done
 "$OXLO_CLI" firmware "$mac" "$work/image300.bin" --json >"$work/fw.json" 2>/dev/null || fail "firmware --json exited $?"
 [ "$(json_query "$work/fw.json" '(d["mac"], d["bytes"], d["succeeded"], d["version"])')" = "('$mac', 300, True, None)" ] ||
   fail "firmware --json printed: $(cat "$work/fw.json")"
+
+# `-` reads the image from standard input (a pipe: no size known ahead);
+# --quiet leaves out the progress and the success line, not the result.
+head -c 1000 /dev/urandom >"$work/piped.bin"
+rm -f "$work/saved/$mac.bin"
+cat "$work/piped.bin" | "$OXLO_CLI" firmware "$mac" - --quiet >"$work/out" 2>"$work/err" ||
+  fail "firmware - --quiet exited $?: $(cat "$work/err")"
+[ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "--quiet printed: $(cat "$work/out" "$work/err")"
+cmp "$work/saved/$mac.bin" "$work/piped.bin" || fail "the image from standard input differs"
+"$OXLO_CLI" firmware "$mac" - --json --quiet <"$work/image300.bin" >"$work/fw.json" 2>"$work/err" ||
+  fail "firmware - --json exited $?"
+[ ! -s "$work/err" ] || fail "--quiet --json printed on stderr: $(cat "$work/err")"
+[ "$(json_query "$work/fw.json" '(d["image"], d["bytes"], d["succeeded"])')" = "('standard input', 300, True)" ] ||
+  fail "firmware - --json printed: $(cat "$work/fw.json")"

@@ -11,6 +11,8 @@ front=${2:-cli}
 mac=02-00-00-00-00-01
 data_ms=${SOAK_DATA_MS:-1000}
 end_ms=${SOAK_END_MS:-3000}
+# Milliseconds as the seconds oxlo's time-outs take.
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 # Every message answered at the slowest the impairment allows, with room.
 limit=$((end_ms / 1000 + data_ms / 1000 + 60))
 
@@ -23,7 +25,7 @@ for run in $(seq "$runs"); do
   rm -f "$work/saved/$mac.bin"
   if [ "$front" = cli ]; then
     timed "$limit" "$work/out" "$work/err" "$OXLO_CLI" firmware "$mac" "$work/image.bin" \
-      --data-timeout "$data_ms" --end-timeout "$end_ms"
+      --data-timeout "$(seconds "$data_ms")" --end-timeout "$(seconds "$end_ms")"
     success=$(grep -cx "Updating firmware was successful (not confirmed: give --version to wait for the device to report it)" "$work/out" || true)
     message=$(grep -m1 '^oxlo: ' "$work/err" || true)
     restored=yes

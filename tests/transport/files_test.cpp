@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace oxlo::transport {
@@ -145,6 +146,56 @@ TEST_F(Files, TheStartOfAFileAndAnImagePieceByPiece) {
   EXPECT_EQ(image.Read(buffer), 0u);
   image.Close();
   EXPECT_THROW(image.Read(buffer), std::runtime_error);
+}
+
+// Standard input (a pipe, whose size nobody knows ahead) is copied aside
+// first: its size is known before a byte is sent, each reader of a fleet
+// reads it whole from its start, nothing stays behind in the temporary
+// folder, and copying stops once the image is larger than it may be.
+TEST_F(Files, AnImageFromStandardInputIsReadWholeByEachReader) {
+  const auto fromPipe = [&](const std::string& content, std::uint64_t maxSize) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    EXPECT_EQ(::write(pipeEnds[1], content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    ::close(pipeEnds[1]);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ::dup2(pipeEnds[0], STDIN_FILENO);
+    ::close(pipeEnds[0]);
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+    std::optional<ImageFile> image;
+    std::string refused;
+    try {
+      image.emplace(OpenImage("-", maxSize));
+    } catch (const std::runtime_error& error) {
+      refused = error.what();
+    }
+    ::unsetenv("TMPDIR");
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    return std::make_pair(std::move(image), refused);
+  };
+  std::string content(300, 'x');
+  content[299] = 'y';
+  auto [image, refused] = fromPipe(content, 300);
+  ASSERT_TRUE(image) << refused;
+  EXPECT_EQ(image->Size(), 300u);
+  EXPECT_EQ(Entries(dir_), 0u);
+  ImageFile first = image->Reader();
+  ImageFile second = image->Reader();
+  std::array<std::uint8_t, 200> buffer{};
+  EXPECT_EQ(first.Read(buffer), 200u);
+  EXPECT_EQ(second.Read(buffer), 200u);
+  EXPECT_EQ(first.Read(buffer), 100u);
+  EXPECT_EQ(buffer[99], 'y');
+  EXPECT_EQ(first.Read(buffer), 0u);
+  EXPECT_EQ(second.Read(buffer), 100u);
+  EXPECT_EQ(buffer[99], 'y');
+
+  EXPECT_EQ(fromPipe(content, 299).second,
+            "The firmware image is too large: standard input holds more than 299 bytes, an "
+            "image at most 299.");
+  EXPECT_EQ(Entries(dir_), 0u);
 }
 
 // Lengths travel as signed 32-bit numbers: the largest image they can

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace oxlo::transport {
 namespace {
@@ -182,21 +184,76 @@ void WriteFileAtomically(const fs::path& file, ByteView bytes) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) throw fail(errno);
 }
 
+namespace {
+
+std::runtime_error ImageTooLarge(const std::string& name, const std::string& holds,
+                                 std::uint64_t maxSize) {
+  return std::runtime_error("The firmware image is too large: " + name + " holds " + holds +
+                            " bytes, an image at most " + std::to_string(maxSize) + ".");
+}
+
+}  // namespace
+
 ImageFile::ImageFile(const fs::path& file, std::uint64_t maxSize) : path_(file) {
   struct stat status {};
-  fd_ = OpenRegular(file, status);
+  fd_ = std::make_shared<const Descriptor>(OpenRegular(file, status));
   size_ = static_cast<std::uint64_t>(status.st_size);
-  if (size_ > maxSize) {
-    throw std::runtime_error("The firmware image is too large: " + file.string() + " holds " +
-                             std::to_string(size_) + " bytes, an image at most " +
-                             std::to_string(maxSize) + ".");
+  if (size_ > maxSize) throw ImageTooLarge(file.string(), std::to_string(size_), maxSize);
+}
+
+ImageFile ImageFile::FromStandardInput(std::uint64_t maxSize) {
+  ImageFile image;
+  image.path_ = "standard input";
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                     "/oxlo-image-XXXXXX";
+  Descriptor fd(::mkstemp(name.data()));
+  if (!fd) throw FileError("cannot create a temporary file for", image.path_, errno);
+  // Unnamed from the start: nothing is left behind, whatever ends the program.
+  ::unlink(name.c_str());
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  for (;;) {
+    const ssize_t got = ReadFully(STDIN_FILENO, chunk);
+    if (got < 0) throw FileError("cannot read", image.path_, errno);
+    if (got == 0) break;
+    image.size_ += static_cast<std::uint64_t>(got);
+    if (image.size_ > maxSize) {
+      throw ImageTooLarge(image.path_, "more than " + std::to_string(maxSize), maxSize);
+    }
+    if (const int error =
+            WriteAll(fd.get(), ByteView(chunk.data(), static_cast<std::size_t>(got)))) {
+      throw FileError("cannot copy", image.path_, error);
+    }
   }
+  image.fd_ = std::make_shared<const Descriptor>(std::move(fd));
+  return image;
+}
+
+ImageFile ImageFile::Reader() const {
+  ImageFile reader;
+  reader.path_ = path_;
+  reader.fd_ = fd_;
+  reader.size_ = size_;
+  return reader;
 }
 
 std::size_t ImageFile::Read(std::span<std::uint8_t> buffer) {
-  const ssize_t got = ReadFully(fd_.get(), buffer);
-  if (got < 0) throw FileError("cannot read", path_, errno);
-  return static_cast<std::size_t>(got);
+  if (!fd_) throw FileError("cannot read", path_, EBADF);
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::pread(fd_->get(), buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(offset_ + filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileError("cannot read", path_, errno);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  offset_ += filled;
+  return filled;
+}
+
+ImageFile OpenImage(const fs::path& file, std::uint64_t maxSize) {
+  return IsStandardInput(file) ? ImageFile::FromStandardInput(maxSize) : ImageFile(file, maxSize);
 }
 
 }  // namespace oxlo::transport

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 
 #include "protocol/conversation/firmware_upload.h"
@@ -60,6 +61,15 @@ class ImageFile {
   explicit ImageFile(const std::filesystem::path& file,
                      std::uint64_t maxSize = FirmwareUpload::kMaxImageSize);
 
+  // The image on standard input, copied to an unnamed temporary file first:
+  // its size is known before anything is sent, and memory stays bounded.
+  // Reading stops once it holds more than `maxSize` bytes.
+  static ImageFile FromStandardInput(std::uint64_t maxSize = FirmwareUpload::kMaxImageSize);
+
+  // Another reader of the same image, from its start: each upload of a
+  // fleet reads the image whole.
+  ImageFile Reader() const;
+
   std::uint64_t Size() const { return size_; }
   // Fills `buffer` as far as the file goes; 0 at its end. Throws on a read error.
   std::size_t Read(std::span<std::uint8_t> buffer);
@@ -67,9 +77,17 @@ class ImageFile {
   void Close() { fd_.reset(); }
 
  private:
+  ImageFile() = default;
+
   std::filesystem::path path_;
-  Descriptor fd_;
+  // Shared by the readers of one image; each keeps its own place.
+  std::shared_ptr<const Descriptor> fd_;
   std::uint64_t size_ = 0;
+  std::uint64_t offset_ = 0;
 };
+
+// The image `file` names; `-` (IsStandardInput) reads standard input.
+ImageFile OpenImage(const std::filesystem::path& file,
+                    std::uint64_t maxSize = FirmwareUpload::kMaxImageSize);
 
 }  // namespace oxlo::transport
