@@ -89,7 +89,8 @@ void Assign(const AssignOptions& options) {
     result["sent"] = {{"ip", ip}, {"mask", mask}, {"gateway", gateway}, {"name", name}};
     result["verified"] = nullptr;
   } else {
-    Chatter(std::cout) << "Sent " << ip << " / " << mask << " via " << gateway << " to " << mac.text << "\n";
+    Chatter(std::cout) << "Sent " << ip << " / " << mask << " via " << gateway << " to " << mac.text
+                       << "\n";
   }
   if (!options.verify) {
     if (options.json) PrintJson(std::cout, result);
@@ -111,7 +112,8 @@ void Assign(const AssignOptions& options) {
     PrintJson(std::cout, result);
   }
   if (!failure.empty()) throw DeviceError(failure);
-  if (!options.json) Chatter(std::cout) << "Verified: " << mac.text << " answers at " << device->ip << "\n";
+  if (!options.json)
+    Chatter(std::cout) << "Verified: " << mac.text << " answers at " << device->ip << "\n";
 }
 
 }  // namespace

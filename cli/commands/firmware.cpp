@@ -45,9 +45,9 @@ void Firmware(const FirmwareOptions& options) {
   UploadProgress progress(Chatter(std::cerr), ::isatty(STDERR_FILENO) == 1, image.Size());
   const TransferResult result = SendFirmware(mac.bytes, image, timeouts, progress, comeback, [&] {
     Chatter(std::cerr) << "The device took the image; waiting up to "
-              << std::chrono::duration<double>(within).count()
-              << " s for it to report version " << comeback->version << "\n"
-              << std::flush;
+                       << std::chrono::duration<double>(within).count()
+                       << " s for it to report version " << comeback->version << "\n"
+                       << std::flush;
   });
   // Versions travel as 8-bit text.
   const std::string failure =
@@ -68,10 +68,11 @@ void Firmware(const FirmwareOptions& options) {
   if (options.json) return;
   if (comeback) {
     Chatter(std::cout) << "Updating firmware was successful: the device reports version "
-              << comeback->version << "\n";
+                       << comeback->version << "\n";
   } else {
-    Chatter(std::cout) << "Updating firmware was successful (not confirmed: give --version to wait for "
-                 "the device to report it)\n";
+    Chatter(std::cout)
+        << "Updating firmware was successful (not confirmed: give --version to wait for "
+           "the device to report it)\n";
   }
 }
 
@@ -81,8 +82,7 @@ void AddFirmware(CLI::App& parent) {
   const auto options = std::make_shared<FirmwareOptions>();
   CLI::App* f = parent.add_subcommand("firmware", "Upload a firmware image to a device");
   f->add_option("mac", options->mac, kMacHelp)->required();
-  f->add_option("image", options->image, "Firmware image file; - reads standard input")
-      ->required();
+  f->add_option("image", options->image, "Firmware image file; - reads standard input")->required();
   f->add_option("--data-timeout", options->dataTimeout,
                 "Seconds to wait for each chunk's reply (default and most 4)");
   f->add_option("--end-timeout", options->endTimeout,

@@ -88,8 +88,7 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
   settings.backWithin = BackWithinArgument(options.backWithin);
   settings.timeouts.data =
       ReplyWaitArgument("--data-timeout", options.dataTimeout, kDataReplyTimeout);
-  settings.timeouts.end =
-      ReplyWaitArgument("--end-timeout", options.endTimeout, kEndReplyTimeout);
+  settings.timeouts.end = ReplyWaitArgument("--end-timeout", options.endTimeout, kEndReplyTimeout);
   CheckTimeout(options.searchTimeout, "--search-timeout");
   if (transport::IsStandardInput(options.inventory) && transport::IsStandardInput(options.image)) {
     throw UsageError("the inventory and the image cannot both be read from standard input");
@@ -184,8 +183,7 @@ void AddFleetFirmware(CLI::App& fleet) {
   f->add_option("inventory", options->inventory,
                 "YAML inventory as for fleet apply (only mac is used); - reads standard input")
       ->required();
-  f->add_option("image", options->image, "Firmware image file; - reads standard input")
-      ->required();
+  f->add_option("image", options->image, "Firmware image file; - reads standard input")->required();
   f->add_option("--version", options->version,
                 "The firmware version the image brings, as the devices report it")
       ->required();

@@ -55,8 +55,8 @@ void Import(const ImportOptions& options) {
   }
   if (!failure.empty()) throw DeviceError(failure);
   if (!options.json) {
-    Chatter(std::cout) << "Wrote the settings in " << InputName(options.file) << " into " << mac.text
-              << "\n";
+    Chatter(std::cout) << "Wrote the settings in " << InputName(options.file) << " into "
+                       << mac.text << "\n";
   }
 }
 

@@ -205,8 +205,8 @@ ImageFile ImageFile::FromStandardInput(std::uint64_t maxSize) {
   ImageFile image;
   image.path_ = "standard input";
   const char* folder = std::getenv("TMPDIR");
-  std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                     "/oxlo-image-XXXXXX";
+  std::string name =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/oxlo-image-XXXXXX";
   Descriptor fd(::mkstemp(name.data()));
   if (!fd) throw FileError("cannot create a temporary file for", image.path_, errno);
   // Unnamed from the start: nothing is left behind, whatever ends the program.
