@@ -58,7 +58,9 @@ recap() { sed -n '/^PLAY RECAP/{n;s/.*\(changed=[0-9]*\).*\(failed=[0-9]*\).*/\1
 inventory 4101 02:00:00:00:00:02 10.57.0.202 "$good"
 [ "$(play first "$site")" = 0 ] || fail "first run: $(cat "$out/first.out")"
 [ "$(recap first)" = "changed=2 failed=0" ] || fail "first run: $(recap first)"
-! grep -q WARNING "$out/first.out" || fail "first run warned: $(grep WARNING "$out/first.out")"
+# The example lies inside the collection, which Ansible remarks on.
+warnings=$(grep WARNING "$out/first.out" | grep -v 'running playbook inside collection' || true)
+[ -z "$warnings" ] || fail "first run warned: $warnings"
 after first
 
 [ "$(play second "$site")" = 0 ] || fail "second run: $(cat "$out/second.out")"
