@@ -1,8 +1,11 @@
 // config set (assignments) and config apply (a file): both read the
 // device, send what differs and read it back.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "cli/output.h"
 #include "cli/settings_exchange.h"
 #include "protocol/conversation/settings_write.h"
+#include "protocol/settings/code_names.h"
+#include "protocol/settings/settings_document.h"
 #include "protocol/settings/settings_file.h"
 
 namespace oxlo::cli {
@@ -116,6 +121,46 @@ void AddChangeOptions(CLI::App& c, ConfigChangeOptions& o) {
       "problem (unless --force). Exit status 1 when the device did not take all.");
 }
 
+template <typename List>
+std::string Alternatives(const List& names) {
+  std::ostringstream text;
+  for (const auto& name : names) text << (text.tellp() > 0 ? "|" : "") << name;
+  return text.str();
+}
+
+// The keys config set takes, from the settings document itself, with the
+// values of those that take one of a list (the shell completion reads them
+// too). The 32 filters are written once, with G and S for group and slot.
+std::string KeysHelp() {
+  const std::map<std::string, std::string> values = {
+      {"network.type", Alternatives(kNetworkTypeNames)},
+      {"port.mode", Alternatives(kOperationModeNames)},
+      {"port.no_delay", "true|false"},
+      {"port.type", Alternatives(kPortTypeNames)},
+      {"can.bitrate_kbps", Alternatives(kBaudRatesKbit)},
+      {"can.id_format", Alternatives(kIdFormatNames)},
+      {"filters.G.S.type", Alternatives(kFilterTypeNames)},
+  };
+  std::ostringstream text;
+  text << "Keys (and their values, where they are one of a list):\n";
+  const std::string filterPrefix = "filters.";
+  for (const auto& [key, value] : SettingsByKey(DeviceSettings{})) {
+    std::string shown = key;
+    if (key.rfind(filterPrefix, 0) == 0) {
+      if (key.rfind(filterPrefix + "1.1.", 0) != 0) continue;
+      shown = filterPrefix + "G.S." + key.substr(filterPrefix.size() + 4);
+    }
+    text << "  " << shown;
+    if (const auto listed = values.find(shown); listed != values.end()) {
+      text << std::string(19 - std::min<std::size_t>(18, shown.size()), ' ') << listed->second;
+    }
+    text << "\n";
+  }
+  text << "  (G: filter group 1 to " << kFilterGroupCount << ", S: slot 1 to " << kSlotsPerGroup
+       << ")";
+  return text.str();
+}
+
 }  // namespace
 
 void AddConfigSet(CLI::App& config) {
@@ -127,6 +172,7 @@ void AddConfigSet(CLI::App& config) {
                 "port.local_port=4001 can.bitrate_kbps=250 filters.3.2.id=1FF")
       ->required();
   AddChangeOptions(*s, *options);
+  s->footer(s->get_footer() + "\n\n" + KeysHelp());
   s->callback([options] { ConfigSet(*options); });
 }
 

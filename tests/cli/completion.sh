@@ -2,16 +2,20 @@
 # The bash completion treats what it reads as data: a cache file or an
 # interface listing holding $(...) or backticks runs nothing, and only
 # MAC-shaped lines and names the kernel could give an interface are offered,
-# quoted for the command line. $1: oxlo, $2: the completion script.
+# quoted for the command line. It completes oxlo-sim too, values of options
+# that take one of a list, and config set's keys and values as the help
+# lists them. $1: oxlo, $2: the completion script, $3: oxlo-sim.
 set -u
 cli=$1
 script=$2
+sim=$3
 [ -r /usr/share/bash-completion/bash_completion ] || { echo "no bash-completion"; exit 77; }
 failed=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/cache/oxlo" "$work/files"
 ln -s "$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")" "$work/bin/oxlo"
+ln -s "$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")" "$work/bin/oxlo-sim"
 pwned=$work/pwned
 # A listing as `ip -o link show` gives it, with names no kernel holds and
 # names that are shell code.
@@ -43,7 +47,7 @@ complete_line() {
     source /usr/share/bash-completion/bash_completion
     source "$1"; shift
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-    _oxlo oxlo "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    _oxlo "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ \
     "$script" "$@")
 }
@@ -54,11 +58,31 @@ check_completion() {
   if [ "$got" != "$want" ]; then echo "FAIL: completing '$*': '$got', not '$want'"; failed=1; fi
 }
 check_completion "02-00-00-00-00-01 02:00:00:00:00:03 " oxlo config get ""
-check_completion "02:00:00:00:00:03 " oxlo export 02:
+# Bash replaces what follows the word's last : or =, so that is offered.
+check_completion "00:00:00:00:03 " oxlo export 02:
 check_completion "\\\$\\(reboot\\) \\\`touch\\\$\\{IFS\\}x\\\` eth0 lo " oxlo doctor --interface ""
 check_completion "eth0 " oxlo discover --interface e
 check_completion "config " oxlo con
 check_completion "--json " oxlo discover --js
+check_completion "--quiet " oxlo fleet apply x.yaml --qu
+mac=02-00-00-00-00-01
+while IFS='|' read -r want words; do
+  # shellcheck disable=SC2086
+  check_completion "$want" $words
+done <<'CASES'
+port.mode= |oxlo config set 02-00-00-00-00-01 port.mo
+TCP_Client TCP_Server |oxlo config set 02-00-00-00-00-01 port.mode=TC
+20 200 250 |oxlo config set 02-00-00-00-00-01 can.bitrate_kbps=2
+filters. |oxlo config set 02-00-00-00-00-01 fil
+filters.8.4.id= filters.8.4.type= |oxlo config set 02-00-00-00-00-01 filters.8.4.
+Extend |oxlo config set 02-00-00-00-00-01 filters.3.2.type=E
+|oxlo config set 02-00-00-00-00-01 filters.9
+|oxlo config set 02-00-00-00-00-01 network.name=
+--reply |oxlo-sim --rep
+--firmware-out |oxlo-sim --firmware-o
+CASES
+check_completion "Static\\ IP " oxlo config set "$mac" network.type=S
+check_completion "broadcast unicast " oxlo-sim --reply ""
 if [ -e "$pwned" ] || [ -e "$work/files/x" ]; then
   echo "FAIL: completing ran code from its data"
   failed=1
