@@ -70,11 +70,11 @@ options:
       - The firmware's own replies are waited for I(data_timeout) and I(end_timeout).
     type: float
   data_timeout:
-    description: Milliseconds to wait for the reply to each data message (oxlo's default is 4000).
-    type: int
+    description: Seconds to wait for the reply to each data message, at most 4 (oxlo's default is 4).
+    type: float
   end_timeout:
-    description: Milliseconds to wait for the reply to the end message (oxlo's default is 41000).
-    type: int
+    description: Seconds to wait for the reply to the end message, at most 41 (oxlo's default is 41).
+    type: float
 attributes:
   check_mode:
     description: Searches and reports which devices would be upgraded, in which order; sends no firmware.
@@ -193,8 +193,8 @@ def main():
         parallel=dict(type='int', default=16),
         max_failures=dict(type='int', default=1),
         back_within=dict(type='int'),
-        data_timeout=dict(type='int'),
-        end_timeout=dict(type='int'),
+        data_timeout=dict(type='float'),
+        end_timeout=dict(type='float'),
         **COMMON_OPTIONS
     )
     module = AnsibleModule(options, supports_check_mode=True,
@@ -217,9 +217,9 @@ def main():
     if p['force']:
         args.append('--force')
     args += seconds('--search-timeout', p['timeout'] if p['search_timeout'] is None else p['search_timeout'])
-    for option in ('back_within', 'data_timeout', 'end_timeout'):
-        if p[option] is not None:
-            args += ['--' + option.replace('_', '-'), p[option]]
+    if p['back_within'] is not None:
+        args += ['--back-within', p['back_within']]
+    args += seconds('--data-timeout', p['data_timeout']) + seconds('--end-timeout', p['end_timeout'])
     if module.check_mode:
         args.append('--dry-run')
     rc, stdout, stderr = run_oxlo(module, args)

@@ -25,14 +25,14 @@ ARGS = dict(image='/srv/cg.bin', version='2.0.0', macs=['02:00:00:00:00:01', '02
 
 
 def test_names_the_devices_in_an_inventory_and_passes_the_options(run_module):
-    run = run_module(main, dict(ARGS, model='Oxlo CG-200', timeout=0.5, data_timeout=900),
+    run = run_module(main, dict(ARGS, model='Oxlo CG-200', timeout=0.5, data_timeout=2.5, end_timeout=30),
                      dict(fleet=rollout(0, device('02-00-00-00-00-01', 'upgraded'))), diff=True)
     assert not run.failed and run.result['changed']
     call = run.calls[0]
     assert call[:2] == ['fleet', 'firmware'] and call[3:8] == ['/srv/cg.bin', '--version', '2.0.0', '--json', '--canary']
     assert run.files[call[2]] == 'devices:\n  - mac: "02-00-00-00-00-01"\n  - mac: "02-00-00-00-00-02"\n'
     assert call[call.index('--search-timeout') + 1] == '0.5'  # timeout stands for it
-    assert call[call.index('--data-timeout') + 1] == '900'
+    assert call[call.index('--data-timeout') + 1] == '2.5' and call[call.index('--end-timeout') + 1] == '30'
     assert call[call.index('--model') + 1] == 'Oxlo CG-200' and '--dry-run' not in call
     assert run.result['diff'] == dict(before='02-00-00-00-00-01: 1.0.1\n', after='02-00-00-00-00-01: 2.0.0\n')
 
