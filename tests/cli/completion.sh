@@ -4,11 +4,13 @@
 # MAC-shaped lines and names the kernel could give an interface are offered,
 # quoted for the command line. It completes oxlo-sim too, values of options
 # that take one of a list, and config set's keys and values as the help
-# lists them. $1: oxlo, $2: the completion script, $3: oxlo-sim.
+# lists them. The zsh completion offers the same from the same sources.
+# $1: oxlo, $2: the bash completion, $3: oxlo-sim, $4: the zsh completion.
 set -u
 cli=$1
 script=$2
 sim=$3
+zsh_script=$4
 [ -r /usr/share/bash-completion/bash_completion ] || { echo "no bash-completion"; exit 77; }
 failed=0
 work=$(mktemp -d)
@@ -83,6 +85,66 @@ Extend |oxlo config set 02-00-00-00-00-01 filters.3.2.type=E
 CASES
 check_completion "Static\\ IP " oxlo config set "$mac" network.type=S
 check_completion "broadcast unicast " oxlo-sim --reply ""
+
+# zsh: compadd and _files stand in for the shell's own, printing what they
+# are given that matches the word (compadd quotes for the line itself).
+if command -v zsh >/dev/null; then
+  cat >"$work/complete.zsh" <<'ZSH'
+compadd() {
+  local prefix=
+  while (( $# )); do
+    case $1 in
+      -P) prefix=$2; shift 2 ;;
+      -S) shift 2 ;;
+      --) shift; break ;;
+      *) shift ;;
+    esac
+  done
+  local c
+  for c in "$@"; do [[ $prefix$c == ${(b)words[CURRENT]}* ]] && print -r -- "$prefix$c"; done >>$offered
+}
+_files() { print -r -- "<files $*>" >>$offered; }
+script=$1; shift
+words=("$@")
+CURRENT=$#
+offered=$(mktemp)
+source $script
+sort $offered | tr '\n' ' '
+rm -f $offered
+ZSH
+  check_zsh() {
+    local want=$1 got
+    shift
+    got=$(cd "$work/files" && PATH="$work/bin:$PATH" XDG_CACHE_HOME="$work/cache" \
+      zsh -f "$work/complete.zsh" "$zsh_script" "$@")
+    if [ "$got" != "$want" ]; then echo "FAIL: zsh completing '$*': '$got', not '$want'"; failed=1; fi
+  }
+  while IFS='|' read -r want words; do
+    # shellcheck disable=SC2086
+    check_zsh "$want" $words
+  done <<'CASES'
+config |oxlo con
+--quiet |oxlo fleet apply x.yaml --qu
+02:00:00:00:00:03 |oxlo export 02:
+port.mode= |oxlo config set 02-00-00-00-00-01 port.mo
+port.mode=TCP_Client port.mode=TCP_Server |oxlo config set 02-00-00-00-00-01 port.mode=TC
+filters. |oxlo config set 02-00-00-00-00-01 fil
+filters.8.4.id= filters.8.4.type= |oxlo config set 02-00-00-00-00-01 filters.8.4.
+filters.3.2.type=Extend |oxlo config set 02-00-00-00-00-01 filters.3.2.type=E
+|oxlo config set 02-00-00-00-00-01 filters.9
+<files > |oxlo import 02-00-00-00-00-01 x
+--reply |oxlo-sim --rep
+<files -/> |oxlo-sim --firmware-out x
+CASES
+  check_zsh "02-00-00-00-00-01 02:00:00:00:00:03 " oxlo config get ""
+  check_zsh "\$(reboot) \`touch\${IFS}x\` eth0 lo " oxlo doctor --interface ""
+  check_zsh "network.type=Static IP " oxlo config set 02-00-00-00-00-01 network.type=S
+  check_zsh "broadcast unicast " oxlo-sim --reply ""
+elif [ -n "${CI:-}" ]; then
+  echo "FAIL: no zsh to test its completion with"
+  failed=1
+fi
+
 if [ -e "$pwned" ] || [ -e "$work/files/x" ]; then
   echo "FAIL: completing ran code from its data"
   failed=1

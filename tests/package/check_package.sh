@@ -139,4 +139,11 @@ check_completion "02-00-00-00-00-02 " oxlo firmware 02-00-00-00-00-02
 check_completion "image.bin " oxlo firmware 02-00-00-00-00-01 im
 check_completion "lo " oxlo doctor --interface l
 check_completion "" oxlo discover --timeout ""
+check_completion "port.mode= " oxlo config set 02-00-00-00-00-01 port.mo
+# oxlo-sim's completion under its own name (bash loads it by that), zsh's for both.
+completions=$root/usr/share/bash-completion/completions
+cmp -s "$completions/oxlo" "$completions/oxlo-sim" || fail "no bash completion of oxlo-sim"
+zsh_completion=$root/usr/share/zsh/vendor-completions/_oxlo
+head -n 1 "$zsh_completion" | grep -qx "#compdef oxlo oxlo-sim" || fail "no zsh completion"
+if command -v zsh >/dev/null; then zsh -n "$zsh_completion" || fail "the zsh completion does not parse"; fi
 echo "package $(basename "$deb") installs and checks out"
