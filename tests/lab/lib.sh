@@ -36,15 +36,16 @@ print(n)
 PY
 }
 
-# schema_valid SCHEMA FILE: the document in FILE meets docs/SCHEMA.schema.json
-# (a *.yaml FILE read as oxlo reads an inventory).
+# schema_valid SCHEMA[#POINTER] FILE: the document in FILE meets
+# docs/SCHEMA.schema.json, or its part POINTER names (a *.yaml FILE read as
+# oxlo reads an inventory).
 schema_valid() {
   python3 "$(dirname "${BASH_SOURCE[0]}")/schemas.py" "$1" "$2" ||
-    fail "$2 does not meet docs/$1.schema.json: $(cat "$2")"
+    fail "$2 does not meet $1 of docs/: $(cat "$2")"
 }
 
-# settings_valid FILE: the settings document in FILE meets docs/settings.schema.json.
-settings_valid() { schema_valid settings "$1"; }
+# settings_valid FILE: FILE holds settings as config get --json prints them.
+settings_valid() { schema_valid 'settings#/$defs/held' "$1"; }
 
 # writes NAME: the settings writes (N, O, C, the filter groups; not their
 # 9-byte read requests) and apply commands the simulator NAME received, as

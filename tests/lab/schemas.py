@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks a document against one of the JSON Schemas in docs/.
 
-Usage: schemas.py NAME FILE  (NAME: settings, discover, config-apply, ...)
-Exits 0 when FILE meets docs/NAME.schema.json, 1 naming the first place it
-does not. A YAML FILE (*.yaml, *.yml) is read as oxlo reads an inventory.
+Usage: schemas.py NAME[#POINTER] FILE  (NAME: settings, discover, ...)
+Exits 0 when FILE meets docs/NAME.schema.json (or the part of it POINTER
+names: settings#/$defs/held), 1 naming the first place it does not. A YAML
+FILE (*.yaml, *.yml) is read as oxlo reads an inventory.
 """
 import json
 import pathlib
@@ -42,9 +43,12 @@ def oxlo_yaml(text):
 
 
 def validator(name):
-    """A validator of docs/NAME.schema.json that resolves the others by $id."""
+    """A validator of docs/NAME.schema.json#POINTER that resolves the others by $id."""
     schemas = [json.loads(p.read_text()) for p in sorted(DOCS.glob("*.schema.json"))]
-    schema = json.loads((DOCS / f"{name}.schema.json").read_text())
+    file, _, pointer = name.partition("#")
+    schema = json.loads((DOCS / f"{file}.schema.json").read_text())
+    if pointer:
+        schema = {"$ref": f"{schema['$id']}#{pointer}"}
     try:
         from referencing import Registry
         from referencing.jsonschema import DRAFT202012

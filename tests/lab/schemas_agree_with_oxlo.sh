@@ -23,6 +23,8 @@ JSON
 start_sim "$OXLO_LAB_DEV_NS" dev --config "$work/devices.json"
 mac=02-00-5E-00-07-01
 "$OXLO_CLI" config get "$mac" --json >"$work/held.json" || fail "config get exited $?"
+# It holds only what oxlo would send: the document meets both forms.
+settings_valid "$work/held.json"
 schema_valid settings "$work/held.json"
 
 python3 - "$here" "$work" "$OXLO_CLI" "$mac" <<'PY'
