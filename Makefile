@@ -10,7 +10,8 @@
 #   make bench  search bursts, fleet runs and a firmware upgrade against the simulator (network lab)
 #   make soak   firmware upgrades and settings writes, 50 runs each, over a lossy link (network lab)
 #   make package  the Debian package build/package/oxloconfig_*.deb
-.PHONY: run demo test test-loaded fuzz bench soak package clean deps
+#   make windows  the Windows cross build (MinGW-w64) in build/windows, its tests under Wine
+.PHONY: run demo test test-loaded fuzz bench soak package windows clean deps
 
 JOBS ?= 2
 CTEST_FLAGS := --output-on-failure --no-label-summary -j $(JOBS)
@@ -78,6 +79,9 @@ package: deps
 	cmake --build build/normal -j $(JOBS)
 	cd build/normal && cpack -G DEB -B ../package
 	@ls build/package/oxloconfig_*.deb
+
+windows: deps
+	JOBS=$(JOBS) scripts/windows
 
 clean:
 	rm -rf build
