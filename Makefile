@@ -3,8 +3,8 @@
 #   make run    install what is missing, build, start the desktop program
 #   make demo   the desktop program searching three simulated devices (network lab)
 #   make test   every test: the layout check, g++ build (unit and lab tests),
-#               ThreadSanitizer for the threaded code, then ASan+UBSan with the
-#               fuzz smoke runs
+#               ThreadSanitizer for the threaded code, the Windows cross build's
+#               tests under Wine, then ASan+UBSan with the fuzz smoke runs
 #   make test-loaded  the window tests three times in a row under two CPU hogs
 #   make fuzz   every fuzz target for 60 s
 #   make bench  search bursts, fleet runs and a firmware upgrade against the simulator (network lab)
@@ -50,6 +50,7 @@ test: deps
 	@scripts/configure tsan
 	cmake --build build/tsan -j $(JOBS) --target transport_tests sim_tests sim_process_tests cli_tests
 	ctest --test-dir build/tsan $(CTEST_FLAGS) -R '^(Endpoint|FirmwareDriver|FirmwareFleet|FirmwareLoopback|ReplySender|SimProcess|DeviceLine|DeviceSession|ReadDeviceSettings|ChangeDeviceSettings)'
+	JOBS=$(JOBS) scripts/windows
 	@scripts/configure asan
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan $(CTEST_FLAGS) -LE lab
