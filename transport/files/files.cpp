@@ -207,7 +207,7 @@ ImageFile ImageFile::FromStandardInput(std::uint64_t maxSize) {
   const char* folder = std::getenv("TMPDIR");
   std::string name =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/oxlo-image-XXXXXX";
-  Descriptor fd(::mkstemp(name.data()));
+  Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
   if (!fd) throw FileError("cannot create a temporary file for", image.path_, errno);
   // Unnamed from the start: nothing is left behind, whatever ends the program.
   ::unlink(name.c_str());
