@@ -31,11 +31,27 @@ std::string HostAddressArgument(const std::string& option, const std::string& te
   return *canonical;
 }
 
-void CheckTimeout(double seconds, const std::string& option) {
-  // Below one millisecond a wait would be no wait at all.
-  if (!(seconds >= 0.001 && seconds <= 3600)) {
-    throw UsageError(option + " must be 0.001 to 3600 seconds");
+namespace {
+
+// Seconds from `lowest` to `highest`, as whole milliseconds; the message
+// names the option and exactly that range.
+std::chrono::milliseconds SecondsArgument(const std::string& option, double seconds, double lowest,
+                                          double highest) {
+  if (!(seconds >= lowest && seconds <= highest)) {
+    std::ostringstream range;
+    range << option << " must be " << lowest << " to " << highest << " seconds";
+    throw UsageError(range.str());
   }
+  return Milliseconds(seconds);
+}
+
+// Below one millisecond a wait would be no wait at all.
+constexpr double kShortestWait = 0.001;
+
+}  // namespace
+
+void CheckTimeout(double seconds, const std::string& option) {
+  SecondsArgument(option, seconds, kShortestWait, 3600);
 }
 
 std::chrono::milliseconds Milliseconds(double seconds) {
@@ -44,13 +60,8 @@ std::chrono::milliseconds Milliseconds(double seconds) {
 
 std::chrono::milliseconds ReplyWaitArgument(const std::string& option, double seconds,
                                             std::chrono::milliseconds longest) {
-  const double most = std::chrono::duration<double>(longest).count();
-  if (!(seconds >= 0.001 && seconds <= most)) {
-    std::ostringstream range;
-    range << option << " must be 0.001 to " << most << " seconds";
-    throw UsageError(range.str());
-  }
-  return Milliseconds(seconds);
+  return SecondsArgument(option, seconds, kShortestWait,
+                         std::chrono::duration<double>(longest).count());
 }
 
 std::string FixedTextArgument(const std::string& option, const std::string& text,
@@ -66,10 +77,7 @@ std::string FixedTextArgument(const std::string& option, const std::string& text
 }
 
 std::chrono::milliseconds BackWithinArgument(double seconds) {
-  if (!(seconds >= 1 && seconds <= 3600)) {
-    throw UsageError("--back-within must be 1 to 3600 seconds");
-  }
-  return Milliseconds(seconds);
+  return SecondsArgument("--back-within", seconds, 1, 3600);
 }
 
 }  // namespace oxlo::cli

@@ -143,16 +143,22 @@ std::string KeysHelp() {
   };
   std::ostringstream text;
   text << "Keys (and their values, where they are one of a list):\n";
-  const std::string filterPrefix = "filters.";
+  // The values start in one column, at least a blank after the key.
+  constexpr std::size_t kValueColumn = 19;
+  const std::string filter = "filters.";
+  const std::string firstSlot = filter + "1.1.";
   for (const auto& [key, value] : SettingsByKey(DeviceSettings{})) {
     std::string shown = key;
-    if (key.rfind(filterPrefix, 0) == 0) {
-      if (key.rfind(filterPrefix + "1.1.", 0) != 0) continue;
-      shown = filterPrefix + "G.S." + key.substr(filterPrefix.size() + 4);
+    if (key.rfind(filter, 0) == 0) {
+      if (key.rfind(firstSlot, 0) != 0) continue;
+      shown = filter + "G.S." + key.substr(firstSlot.size());
     }
     text << "  " << shown;
     if (const auto listed = values.find(shown); listed != values.end()) {
-      text << std::string(19 - std::min<std::size_t>(18, shown.size()), ' ') << listed->second;
+      text << std::string(
+                  std::max<std::size_t>(1, kValueColumn - std::min(kValueColumn, shown.size())),
+                  ' ')
+           << listed->second;
     }
     text << "\n";
   }

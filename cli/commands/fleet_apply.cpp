@@ -89,8 +89,8 @@ void FleetApply(const FleetApplyOptions& options) {
   transport::DeviceLine line;
   line.Open();
   // A bar on a terminal only: logs get the table and the report.
-  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
-  UploadProgress progress(std::cerr, terminal, devices.size(), "devices", "Done");
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  UploadProgress progress(Chatter(std::cerr), terminal, devices.size(), "devices", "Done");
   const std::vector<FleetResult> results = ApplyFleet(line, devices, fleet, [&](std::size_t done) {
     if (terminal) progress.Update(done);
   });

@@ -122,9 +122,9 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
     };
     run.settings = settings;
     // A status line on a terminal only: logs get the table and the report.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
     const std::uint64_t totalBytes = imageSize * plan.Plan().size();
-    StatusLine status(std::cerr);
+    StatusLine status(Chatter(std::cerr));
     std::chrono::steady_clock::time_point drawn{};
     run.stepped = [&](const transport::FirmwareFleet& fleet) {
       const auto now = std::chrono::steady_clock::now();

@@ -35,8 +35,8 @@ void FleetInventory(const FleetInventoryOptions& options) {
   }
   transport::DeviceLine line;
   line.Open();
-  const bool terminal = ::isatty(STDERR_FILENO) == 1 && !QuietFlag();
-  UploadProgress progress(std::cerr, terminal, devices.size(), "devices", "Read");
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  UploadProgress progress(Chatter(std::cerr), terminal, devices.size(), "devices", "Read");
   const std::vector<FleetReading> readings = ReadFleet(
       line, devices, options.parallel, Milliseconds(options.timeout), [&](std::size_t done) {
         if (terminal) progress.Update(done);

@@ -27,10 +27,10 @@ def test_every_module_is_in_the_group_and_takes_the_shared_options(monkeypatch):
         assert 'oxlo.gateway.oxlo' in yaml.safe_load(module.DOCUMENTATION)['extends_documentation_fragment']
         seen = {}
 
-        def spec(self, argument_spec, **kwargs):
+        def record_options(self, argument_spec, **kwargs):
             seen.update(argument_spec)
             raise SystemExit
-        monkeypatch.setattr('ansible.module_utils.basic.AnsibleModule.__init__', spec)
+        monkeypatch.setattr('ansible.module_utils.basic.AnsibleModule.__init__', record_options)
         try:
             module.main()
         except SystemExit:
