@@ -7,12 +7,20 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "protocol/conversation/firmware_upload.h"
 #include "protocol/wire/bytes.h"
 #include "transport/descriptor.h"
 
 namespace oxlo::transport {
+
+// A path from UTF-8 text (an argument, a setting), and back: a plain
+// std::string would be read in the system's narrow encoding, which on
+// Windows is not UTF-8.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string PathText(const std::filesystem::path& path);
 
 // Up to `limit` bytes from the start of `file`. Throws std::runtime_error
 // naming the file and the reason.

@@ -16,9 +16,12 @@
 
 #include "protocol/network/host_network.h"
 #include "protocol/wire/bytes.h"
-#include "transport/descriptor.h"
 
 namespace oxlo::transport {
+
+namespace system {
+class Receiver;
+}
 
 // Every socket failure that reaches an operator action, with its message:
 // "Could not bind socket. Address and port are already in use.",
@@ -27,6 +30,8 @@ namespace oxlo::transport {
 class SocketError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The system's error code (errno; a Winsock or Windows error on Windows)
+  // with the system's text for it.
   static SocketError FromErrno(int error);
 };
 
@@ -133,12 +138,9 @@ class Endpoint final : public DatagramEndpoint {
  private:
   struct Socket;
 
-  Socket OpenSocket(const Binding& binding) const;
   // The socket sends leave from; throws while inactive.
-  int SendingDescriptor() const;
-  void SetBroadcastOption(int fd, bool on) const;
-  void CloseDescriptors();
-  void SendDatagram(int fd, const std::string& address, std::uint16_t port, ByteView data);
+  const Socket& SendingSocket() const;
+  void CloseSockets();
   void ReceiveLoop();
   void Deliver(Datagram datagram);
 
@@ -151,8 +153,7 @@ class Endpoint final : public DatagramEndpoint {
   ReadHandler handler_;
 
   std::vector<Socket> sockets_;
-  Descriptor wake_read_;
-  Descriptor wake_write_;
+  std::unique_ptr<system::Receiver> receiver_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> active_{false};
   std::thread thread_;

@@ -1,6 +1,6 @@
-#include "transport/descriptor.h"
-
 #include <unistd.h>
+
+#include "transport/descriptor.h"
 
 namespace oxlo::transport {
 
