@@ -61,9 +61,10 @@ std::string AddressText(const in_addr& address) {
 }
 
 // The adapters with their IPv4 addresses, as GetAdaptersAddresses lists
-// them; calls `each` per adapter that is up and not a loopback.
+// them; calls `each` per adapter (only those up and not a loopback when
+// `usable`).
 template <typename Each>
-void ForEachAdapter(Each each) {
+void ForEachAdapter(bool usable, Each each) {
   constexpr ULONG kFlags =
       GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;
@@ -79,7 +80,8 @@ void ForEachAdapter(Each each) {
   if (status != NO_ERROR) throw SocketError::FromErrno(static_cast<int>(status));
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(storage.data()); adapter != nullptr;
        adapter = adapter->Next) {
-    if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+    if (usable &&
+        (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)) {
       continue;
     }
     each(*adapter);
@@ -112,7 +114,7 @@ class InterfaceTable {
  private:
   void Refresh() {
     try {
-      ForEachAdapter([this](const IP_ADAPTER_ADDRESSES& adapter) {
+      ForEachAdapter(false, [this](const IP_ADAPTER_ADDRESSES& adapter) {
         Entry entry{AdapterName(adapter), {}};
         for (auto* unicast = adapter.FirstUnicastAddress; unicast != nullptr;
              unicast = unicast->Next) {
@@ -365,7 +367,7 @@ void Receiver::WaitAndDrain(int waitMs, std::span<std::uint8_t> buffer,
 std::vector<HostInterface> HostInterfaces() {
   system::StartWinsock();
   std::vector<HostInterface> interfaces;
-  system::ForEachAdapter([&](const IP_ADAPTER_ADDRESSES& adapter) {
+  system::ForEachAdapter(true, [&](const IP_ADAPTER_ADDRESSES& adapter) {
     for (auto* unicast = adapter.FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
       const sockaddr* sa = unicast->Address.lpSockaddr;
       if (sa == nullptr || sa->sa_family != AF_INET) continue;
