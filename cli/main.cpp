@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/standard_streams.h"
 #include "oxlo/version.h"
 
@@ -22,6 +23,8 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const oxlo::cli::ConsoleSession console;
+  oxlo::cli::ProgramArguments arguments(argc, argv);
   oxlo::cli::StandardStreams streams;
-  return streams.Finish(Run(argc, argv));
+  return streams.Finish(Run(arguments.Count(), arguments.Values()));
 }

@@ -1,9 +1,5 @@
 #include "cli/standard_streams.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -28,29 +24,18 @@ int DescriptorBuffer::sync() {
 }
 
 bool DescriptorBuffer::Flush() {
-  const char* next = pbase();
-  const char* const end = pptr();
-  while (error_ == 0 && next < end) {
-    const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
-    if (written >= 0) {
-      next += written;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A descriptor someone left non-blocking: wait until it takes more.
-      pollfd wait{fd_, POLLOUT, 0};
-      ::poll(&wait, 1, -1);
-    } else if (errno != EINTR) {
-      error_ = errno;
-    }
-  }
+  std::size_t kept = 0;
+  if (error_ == 0) error_ = WriteOut(pbase(), pptr(), kept);
+  if (error_ != 0) kept = 0;
+  // What the write left for later goes to the front, ahead of what follows.
+  if (kept > 0) std::memmove(buffer_.data(), pptr() - kept, kept);
   setp(buffer_.data(), buffer_.data() + buffer_.size());
+  pbump(static_cast<int>(kept));
   return error_ == 0;
 }
 
 StandardStreams::StandardStreams()
-    : out_(STDOUT_FILENO),
-      err_(STDERR_FILENO),
-      old_out_(std::cout.rdbuf(&out_)),
-      old_err_(std::cerr.rdbuf(&err_)) {}
+    : out_(1), err_(2), old_out_(std::cout.rdbuf(&out_)), old_err_(std::cerr.rdbuf(&err_)) {}
 
 StandardStreams::~StandardStreams() {
   std::cout.flush();

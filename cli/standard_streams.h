@@ -10,8 +10,10 @@
 
 namespace oxlo::cli {
 
-// Writes to a descriptor with write(2). After the first failure the rest is
-// discarded and the stream that uses the buffer goes bad.
+// Writes to a descriptor with write(2) (the C library's _write on Windows,
+// and WriteConsoleW when it is a console, which then shows UTF-8 right).
+// After the first failure the rest is discarded and the stream that uses
+// the buffer goes bad.
 class DescriptorBuffer final : public std::streambuf {
  public:
   explicit DescriptorBuffer(int fd, std::size_t size = 4096);
@@ -27,6 +29,10 @@ class DescriptorBuffer final : public std::streambuf {
 
  private:
   bool Flush();
+  // Writes [next, end): 0, or the errno of the failure. `kept` says how many
+  // bytes at the end were left for the next write (a console takes whole
+  // characters only); standard_streams_posix.cpp and _windows.cpp give it.
+  int WriteOut(const char* next, const char* end, std::size_t& kept);
 
   int fd_;
   std::vector<char> buffer_;

@@ -10,9 +10,18 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
   const auto sinceEpoch = time.time_since_epoch();
   const auto seconds = floor<std::chrono::seconds>(sinceEpoch);
   const auto millis = duration_cast<milliseconds>(sinceEpoch - seconds).count();
-  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  // The calendar from the time itself, not from the C library, whose call
+  // for it differs between systems.
+  const sys_days day = floor<days>(time);
+  const year_month_day date(day);
+  const hh_mm_ss clock(floor<std::chrono::seconds>(time - day));
   std::tm utc{};
-  gmtime_r(&whole, &utc);
+  utc.tm_year = static_cast<int>(date.year()) - 1900;
+  utc.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  utc.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  utc.tm_hour = static_cast<int>(clock.hours().count());
+  utc.tm_min = static_cast<int>(clock.minutes().count());
+  utc.tm_sec = static_cast<int>(clock.seconds().count());
   char text[40];
   const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
   std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
@@ -35,7 +44,7 @@ std::string LogLine(std::chrono::system_clock::time_point time, const std::strin
 }
 
 DatagramLog::DatagramLog(const std::filesystem::path& file)
-    : out_(file, std::ios::out | std::ios::trunc) {
+    : out_(file, std::ios::out | std::ios::trunc | std::ios::binary) {
   if (!out_) throw std::runtime_error(file.string() + ": cannot be written");
 }
 

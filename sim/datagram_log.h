@@ -22,7 +22,8 @@ std::string LogLine(std::chrono::system_clock::time_point time, const std::strin
 
 class DatagramLog {
  public:
-  // Starts the file afresh. Throws std::runtime_error when it cannot be opened.
+  // Starts the file afresh; lines end in "\n" alone, on Windows too. Throws
+  // std::runtime_error when it cannot be opened.
   explicit DatagramLog(const std::filesystem::path& file);
 
   void Record(const std::string& sourceAddress, std::uint16_t sourcePort, ByteView datagram);

@@ -1,7 +1,4 @@
 // oxlo-sim: answers the configuration tool as a set of devices would.
-#include <pthread.h>
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <cstdio>
@@ -10,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
 #include "oxlo/version.h"
 #include "protocol/wire/fields.h"
 #include "sim/datagram_log.h"
 #include "sim/device_config.h"
 #include "sim/reply_sender.h"
 #include "sim/simulator.h"
+#include "sim/stop_request.h"
+#include "transport/files/files.h"
 #include "transport/sockets/endpoint.h"
 
 namespace {
@@ -67,17 +67,6 @@ class SendErrorReport {
   std::atomic<std::uint64_t> count_{0};
 };
 
-// SIGINT and SIGTERM are taken by sigwait on the main thread; blocking them
-// before any thread starts keeps them away from the others.
-sigset_t BlockStopSignals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  return stop;
-}
-
 int Run(const Options& options) {
   std::vector<DeviceState> devices;
   SimulatorOptions simulation;
@@ -85,7 +74,7 @@ int Run(const Options& options) {
   std::optional<Simulator> simulator;
   try {
     if (!options.config.empty()) {
-      devices = LoadDeviceFile(options.config);
+      devices = LoadDeviceFile(transport::PathFromUtf8(options.config));
     } else {
       MacField base = kGeneratedMacBase;
       if (!options.macBase.empty()) {
@@ -116,13 +105,14 @@ int Run(const Options& options) {
     simulation.upgrade.versionAfter = options.versionAfter;
     simulation.upgrade.flash = std::chrono::milliseconds(options.flashMs);
     if (!options.firmwareOut.empty()) {
-      simulation.firmwareDirectory = options.firmwareOut;
+      simulation.firmwareDirectory = transport::PathFromUtf8(options.firmwareOut);
       std::filesystem::create_directories(simulation.firmwareDirectory);
       if (!std::filesystem::is_directory(simulation.firmwareDirectory)) {
         throw std::runtime_error(options.firmwareOut + ": not a directory");
       }
     }
-    if (!options.log.empty()) log = std::make_unique<DatagramLog>(options.log);
+    if (!options.log.empty())
+      log = std::make_unique<DatagramLog>(transport::PathFromUtf8(options.log));
     // Broadcast replies go to the port we serve, as the devices answer on
     // 2057; a system-chosen port (0) cannot be named in advance, so 2057.
     simulation.broadcastPort = options.port != 0 ? options.port : kDevicePort;
@@ -132,7 +122,8 @@ int Run(const Options& options) {
     return kUsageError;
   }
 
-  const sigset_t stopSignals = BlockStopSignals();
+  // Before the endpoint and the sender start their threads.
+  StopRequest stop;
 
   transport::Endpoint endpoint({transport::Binding{options.bind, options.port}});
   // Replies are broadcasts unless --reply unicast; the option stays on
@@ -181,9 +172,7 @@ int Run(const Options& options) {
                static_cast<unsigned>(endpoint.CurrentBinding()->port));
   std::fflush(stderr);
 
-  int signal = 0;
-  while (sigwait(&stopSignals, &signal) != 0) {
-  }
+  stop.Wait();
   // The sender stops first: a send after Close fails.
   sender.Stop();
   endpoint.Close();
@@ -193,6 +182,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const oxlo::cli::ConsoleSession console;
+  oxlo::cli::ProgramArguments arguments(argc, argv);
   Options options;
   CLI::App app{"oxlo-sim: simulated Oxlo devices answering on UDP"};
   app.set_version_flag("--version", std::string("oxlo-sim ") + oxlo::kVersionText);
@@ -274,7 +265,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--bind", options.bind, "Local address to bind (default: every address)");
   try {
-    app.parse(argc, argv);
+    app.parse(arguments.Count(), arguments.Values());
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : kUsageError;

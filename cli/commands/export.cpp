@@ -24,12 +24,13 @@ void Export(const ExportOptions& options) {
   CheckTimeout(options.timeout);
   // Standard output is written where it leads (a pipe, a log appended to),
   // never replaced; the line saying so goes to stderr then.
-  const bool toStandardOutput = transport::IsStandardOutput(options.file);
+  const std::filesystem::path target = transport::PathFromUtf8(options.file);
+  const bool toStandardOutput = transport::IsStandardOutput(target);
   if (toStandardOutput && options.json) {
     throw UsageError("--json needs a file: the settings file itself goes to standard output");
   }
   // A FIFO or device in the file's place is refused before the device is asked.
-  if (!toStandardOutput) transport::CheckReplaceable(options.file);
+  if (!toStandardOutput) transport::CheckReplaceable(target);
   const DeviceSettings settings = ReadDeviceSettings(mac.bytes, Milliseconds(options.timeout));
   if (toStandardOutput) {
     std::cout.flush();
@@ -38,7 +39,7 @@ void Export(const ExportOptions& options) {
     return;
   }
   const Bytes file = BuildSettingsFile(mac.bytes, settings);
-  transport::WriteFileAtomically(options.file, file);
+  transport::WriteFileAtomically(target, file);
   if (options.json) {
     PrintJson(std::cout, {{"mac", mac.text}, {"file", options.file}, {"bytes", file.size()}});
     return;

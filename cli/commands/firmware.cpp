@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands/shared.h"
 #include "cli/commands/subcommands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_transfer.h"
 #include "cli/upload_progress.h"
@@ -40,9 +39,9 @@ void Firmware(const FirmwareOptions& options) {
     comeback =
         ComebackCheck{FixedTextArgument("--version", *options.version, kVersionWidth), within};
   }
-  transport::ImageFile image = transport::OpenImage(options.image);
+  transport::ImageFile image = transport::OpenImage(transport::PathFromUtf8(options.image));
   // Progress and notices go to stderr: stdout holds the result alone.
-  UploadProgress progress(Chatter(std::cerr), ::isatty(STDERR_FILENO) == 1, image.Size());
+  UploadProgress progress(Chatter(std::cerr), StandardErrorIsTerminal(), image.Size());
   const TransferResult result = SendFirmware(mac.bytes, image, timeouts, progress, comeback, [&] {
     Chatter(std::cerr) << "The device took the image; waiting up to "
                        << std::chrono::duration<double>(within).count()

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "cli/arguments.h"
 #include "cli/commands/shared.h"
 #include "cli/commands/subcommands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/fleet.h"
 #include "cli/output.h"
@@ -89,7 +88,7 @@ void FleetApply(const FleetApplyOptions& options) {
   transport::DeviceLine line;
   line.Open();
   // A bar on a terminal only: logs get the table and the report.
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = StandardErrorIsTerminal();
   UploadProgress progress(Chatter(std::cerr), terminal, devices.size(), "devices", "Done");
   const std::vector<FleetResult> results = ApplyFleet(line, devices, fleet, [&](std::size_t done) {
     if (terminal) progress.Update(done);

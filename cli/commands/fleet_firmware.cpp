@@ -1,11 +1,7 @@
 #include "cli/fleet_firmware.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -18,7 +14,9 @@
 #include "cli/arguments.h"
 #include "cli/commands/shared.h"
 #include "cli/commands/subcommands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/output.h"
 #include "cli/settings_exchange.h"
 #include "cli/upload_progress.h"
@@ -48,31 +46,6 @@ struct FleetFirmwareOptions {
   std::string report;
 };
 
-// The operator's Ctrl-C during a rollout: the program's one piece of
-// signal state. Uploads cut off halfway leave devices waiting for the rest,
-// so the first one lets the running uploads finish and starts no more.
-volatile std::sig_atomic_t interrupted = 0;
-
-class GentleInterrupt {
- public:
-  GentleInterrupt() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = [](int) { interrupted = 1; };
-    // A second Ctrl-C ends the program at once.
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_);
-  }
-  ~GentleInterrupt() { ::sigaction(SIGINT, &previous_, nullptr); }
-  GentleInterrupt(const GentleInterrupt&) = delete;
-  GentleInterrupt& operator=(const GentleInterrupt&) = delete;
-  bool Asked() const { return interrupted != 0; }
-
- private:
-  struct sigaction previous_ {};
-};
-
 void FleetFirmware(const FleetFirmwareOptions& options) {
   RolloutOptions rollout;
   rollout.version = FixedTextArgument("--version", options.version, kVersionWidth);
@@ -90,7 +63,8 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
       ReplyWaitArgument("--data-timeout", options.dataTimeout, kDataReplyTimeout);
   settings.timeouts.end = ReplyWaitArgument("--end-timeout", options.endTimeout, kEndReplyTimeout);
   CheckTimeout(options.searchTimeout, "--search-timeout");
-  if (transport::IsStandardInput(options.inventory) && transport::IsStandardInput(options.image)) {
+  if (transport::IsStandardInput(transport::PathFromUtf8(options.inventory)) &&
+      transport::IsStandardInput(transport::PathFromUtf8(options.image))) {
     throw UsageError("the inventory and the image cannot both be read from standard input");
   }
   const std::vector<FleetDevice> devices = ReadInventory(options.inventory);
@@ -98,7 +72,8 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
   // sent is known before anything is.
   std::shared_ptr<const transport::ImageFile> image;
   try {
-    image = std::make_shared<const transport::ImageFile>(transport::OpenImage(options.image));
+    image = std::make_shared<const transport::ImageFile>(
+        transport::OpenImage(transport::PathFromUtf8(options.image)));
   } catch (const std::exception& error) {
     throw UsageError(error.what());
   }
@@ -122,7 +97,7 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
     };
     run.settings = settings;
     // A status line on a terminal only: logs get the table and the report.
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = StandardErrorIsTerminal();
     const std::uint64_t totalBytes = imageSize * plan.Plan().size();
     StatusLine status(Chatter(std::cerr));
     std::chrono::steady_clock::time_point drawn{};
@@ -132,6 +107,8 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
       drawn = now;
       status.Show(RolloutProgressText(plan, fleet.AcknowledgedTotal(), totalBytes));
     };
+    // Uploads cut off halfway leave devices waiting for the rest, so Ctrl-C
+    // lets the running ones finish and starts no more.
     const GentleInterrupt interrupt;
     run.stopAsked = [&interrupt] { return interrupt.Asked(); };
     try {

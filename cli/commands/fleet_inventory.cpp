@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands/shared.h"
 #include "cli/commands/subcommands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/fleet.h"
 #include "cli/output.h"
@@ -35,7 +34,7 @@ void FleetInventory(const FleetInventoryOptions& options) {
   }
   transport::DeviceLine line;
   line.Open();
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool terminal = StandardErrorIsTerminal();
   UploadProgress progress(Chatter(std::cerr), terminal, devices.size(), "devices", "Read");
   const std::vector<FleetReading> readings = ReadFleet(
       line, devices, options.parallel, Milliseconds(options.timeout), [&](std::size_t done) {

@@ -38,12 +38,13 @@ std::vector<SeenDevice> SearchDevices(const std::string& interface, const std::s
 }
 
 Bytes ReadInput(const std::string& file, std::size_t limit) {
-  if (transport::IsStandardInput(file)) return transport::ReadStandardInputStart(limit);
-  return transport::ReadFileStart(file, limit);
+  const std::filesystem::path path = transport::PathFromUtf8(file);
+  if (transport::IsStandardInput(path)) return transport::ReadStandardInputStart(limit);
+  return transport::ReadFileStart(path, limit);
 }
 
 std::string InputName(const std::string& file) {
-  return transport::IsStandardInput(file) ? "standard input" : file;
+  return transport::IsStandardInput(transport::PathFromUtf8(file)) ? "standard input" : file;
 }
 
 std::vector<FleetDevice> ReadInventory(const std::string& file) {
@@ -64,16 +65,18 @@ void CheckParallel(int parallel) {
 }
 
 void CheckReportPath(const std::string& report) {
-  if (report.empty() || transport::IsStandardOutput(report)) return;
+  const std::filesystem::path path = transport::PathFromUtf8(report);
+  if (report.empty() || transport::IsStandardOutput(path)) return;
   try {
-    transport::CheckWritable(report);
+    transport::CheckWritable(path);
   } catch (const std::runtime_error& error) {
     throw UsageError(std::string("--report: ") + error.what());
   }
 }
 
-bool WriteReport(const std::string& path, const Document& report) {
-  if (path.empty()) return true;
+bool WriteReport(const std::string& file, const Document& report) {
+  if (file.empty()) return true;
+  const std::filesystem::path path = transport::PathFromUtf8(file);
   const std::string text = report.dump(2, ' ', false, Document::error_handler_t::replace) + "\n";
   try {
     if (transport::IsStandardOutput(path)) {

@@ -1,0 +1,65 @@
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "cli/standard_streams.h"
+#include "transport/windows_text.h"
+
+namespace oxlo::cli {
+namespace {
+
+// How many bytes at the end begin a UTF-8 character the buffer does not
+// hold whole yet.
+std::size_t UnfinishedCharacter(const char* begin, const char* end) {
+  const auto size = static_cast<std::size_t>(end - begin);
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(end[-static_cast<std::ptrdiff_t>(back)]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DescriptorBuffer::WriteOut(const char* next, const char* end, std::size_t& kept) {
+  kept = 0;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    // The console takes UTF-16 whatever its code page; a character cut off
+    // by the buffer's end waits for its rest, or it would show as two wrong ones.
+    kept = UnfinishedCharacter(next, end);
+    // Room for the rest must be left behind it.
+    if (kept >= buffer_.size()) kept = 0;
+    const std::wstring wide = transport::windows::Wide(
+        std::string_view(next, static_cast<std::size_t>(end - next) - kept));
+    const wchar_t* at = wide.data();
+    std::size_t left = wide.size();
+    while (left > 0) {
+      DWORD done = 0;
+      const auto part = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14));
+      if (!::WriteConsoleW(handle, at, part, &done, nullptr) || done == 0) return EIO;
+      at += done;
+      left -= done;
+    }
+    return 0;
+  }
+  while (next < end) {
+    const auto part = static_cast<unsigned>(std::min<std::ptrdiff_t>(end - next, INT_MAX));
+    const int written = ::_write(fd_, next, part);
+    if (written >= 0) {
+      next += written;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace oxlo::cli
