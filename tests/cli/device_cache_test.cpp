@@ -2,43 +2,59 @@
 #include "cli/device_cache.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/support/system.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace oxlo::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using oxlo::testing::SetEnvironment;
+using oxlo::testing::UnsetEnvironment;
+
+// The variables that say where the list goes: the user's own cache folder
+// on Linux (XDG's, else under the home), the local application data on
+// Windows.
+#ifdef _WIN32
+constexpr const char* kCacheVariables[] = {"LOCALAPPDATA"};
+#else
+constexpr const char* kCacheVariables[] = {"HOME", "XDG_CACHE_HOME"};
+#endif
 
 class DeviceCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("oxlo-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    const char* home = std::getenv("HOME");
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    saved_home_ = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
-    saved_cache_ = cache != nullptr ? std::optional<std::string>(cache) : std::nullopt;
+    for (const char* name : kCacheVariables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
   }
   void TearDown() override {
-    Restore("HOME", saved_home_);
-    Restore("XDG_CACHE_HOME", saved_cache_);
-    fs::remove_all(dir_);
-  }
-  static void Restore(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        SetEnvironment(name, *value);
+      } else {
+        UnsetEnvironment(name);
+      }
     }
+  }
+  // Points the cache at `folder`: the list becomes folder/oxlo/devices.
+  static void CacheIn(const fs::path& folder) {
+#ifdef _WIN32
+    SetEnvironment("LOCALAPPDATA", oxlo::testing::Utf8(folder));
+#else
+    SetEnvironment("XDG_CACHE_HOME", folder.string());
+#endif
   }
   static std::vector<SeenDevice> Devices(std::initializer_list<const char*> macs) {
     std::vector<SeenDevice> devices;
@@ -49,23 +65,21 @@ class DeviceCache : public ::testing::Test {
     }
     return devices;
   }
+  // Byte for byte: the completion reads the list as it is on the disk.
   static std::string Read(const fs::path& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  fs::path dir_;
-  std::optional<std::string> saved_home_;
-  std::optional<std::string> saved_cache_;
+  oxlo::testing::ScratchDir scratch_{"oxlo-cache-"};
+  const fs::path dir_ = scratch_.Path();
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
-TEST_F(DeviceCache, EachDiscoveryReplacesTheListWhereTheEnvironmentPointsIt) {
-  ::unsetenv("XDG_CACHE_HOME");
-  ::setenv("HOME", dir_.c_str(), 1);
-  EXPECT_EQ(DeviceCachePath(), dir_ / ".cache" / "oxlo" / "devices");
-  ::setenv("XDG_CACHE_HOME", (dir_ / "xdg").c_str(), 1);
-  const fs::path path = dir_ / "xdg" / "oxlo" / "devices";
+TEST_F(DeviceCache, EachDiscoveryReplacesTheList) {
+  CacheIn(dir_ / "cache");
+  const fs::path path = dir_ / "cache" / "oxlo" / "devices";
   EXPECT_EQ(DeviceCachePath(), path);
 
   RememberDevices(Devices({"02-00-00-00-00-01", "02-00-00-00-00-02"}));
@@ -78,20 +92,39 @@ TEST_F(DeviceCache, EachDiscoveryReplacesTheListWhereTheEnvironmentPointsIt) {
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A folder outside the ANSI code page still holds the list.
+TEST_F(DeviceCache, TheListGoesIntoAFolderWithAnyName) {
+  const fs::path folder = dir_ / fs::path(u8"Ger\u00e4t-\u00dc");
+  CacheIn(folder);
+  RememberDevices(Devices({"02-00-00-00-00-01"}));
+  EXPECT_EQ(Read(folder / "oxlo" / "devices"), "02-00-00-00-00-01\n");
+}
+
 TEST_F(DeviceCache, NoPlaceForTheListIsNoError) {
-  // A relative or missing home is not used; a file where the folder should
-  // be is left as it is.
-  ::unsetenv("XDG_CACHE_HOME");
-  ::setenv("HOME", "relative", 1);
+  // A relative or missing variable is not used; a file where the folder
+  // should be is left as it is.
+  for (const char* name : kCacheVariables) SetEnvironment(name, "relative");
   EXPECT_EQ(DeviceCachePath(), std::nullopt);
-  ::unsetenv("HOME");
+  for (const char* name : kCacheVariables) UnsetEnvironment(name);
   EXPECT_EQ(DeviceCachePath(), std::nullopt);
   EXPECT_NO_THROW(RememberDevices(Devices({"02-00-00-00-00-01"})));
 
-  std::ofstream(dir_ / "oxlo") << "a file\n";
-  ::setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  std::ofstream(dir_ / "oxlo", std::ios::binary) << "a file\n";
+  CacheIn(dir_);
   EXPECT_NO_THROW(RememberDevices(Devices({"02-00-00-00-00-01"})));
   EXPECT_EQ(Read(dir_ / "oxlo"), "a file\n");
+}
+
+// Linux only: on Windows the list lives in the user's own local application
+// data, which no other user can plant anything in.
+#ifndef _WIN32
+// Without XDG's folder the list goes under the home's .cache.
+TEST_F(DeviceCache, TheHomeHoldsTheListWithoutXdgsFolder) {
+  UnsetEnvironment("XDG_CACHE_HOME");
+  SetEnvironment("HOME", dir_.string());
+  EXPECT_EQ(DeviceCachePath(), dir_ / ".cache" / "oxlo" / "devices");
+  SetEnvironment("XDG_CACHE_HOME", (dir_ / "xdg").string());
+  EXPECT_EQ(DeviceCachePath(), dir_ / "xdg" / "oxlo" / "devices");
 }
 
 // With the cache in a shared folder, another user's links at any name the
@@ -100,7 +133,7 @@ TEST_F(DeviceCache, NoPlaceForTheListIsNoError) {
 TEST_F(DeviceCache, NothingPlantedInASharedFolderIsFollowed) {
   const fs::path victim = dir_ / "victim";
   std::ofstream(victim) << "precious\n";
-  ::setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  CacheIn(dir_);
   const fs::path folder = dir_ / "oxlo";
 
   // The folder itself a link to another folder.
@@ -140,6 +173,7 @@ TEST_F(DeviceCache, NothingPlantedInASharedFolderIsFollowed) {
     EXPECT_EQ(Read(folder / "devices"), "02-00-00-00-00-03\n");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace oxlo::cli

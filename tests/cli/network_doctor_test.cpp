@@ -94,6 +94,9 @@ std::vector<std::string> ArgumentsOfCommand(const std::filesystem::path& dir,
 // exactly its arguments and runs nothing from the name; a name that cannot
 // be written safely is left out and the line says so, also in the JSON.
 TEST(NetworkDoctor, PrintedCommandsRunNothingFromTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX shell (sh) to run the printed commands";
+#endif
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "doctor_sh";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

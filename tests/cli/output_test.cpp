@@ -274,6 +274,9 @@ std::string ThroughShell(const std::string& shell, const std::string& word) {
 // Single quotes only: dash and every other POSIX shell read them alike, and
 // nothing inside is expanded or run.
 TEST(ShellQuote, GivesTheTextBackInAnyPosixShell) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX shell (sh, bash) to read the words";
+#endif
   for (const std::string name : {"Press hall", "it's", "a\\b $HOME `x` $(touch x)", "",
                                  "F\xC3\xB6"
                                  "rderband S\xC3\xBC"

@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/support/system.h"
+
 namespace oxlo::cli {
 namespace {
 
 TEST(DescriptorBuffer, PassesTextLongerThanItselfThroughInOrder) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  const auto fds = oxlo::testing::Pipe();
   std::string text;
   for (int i = 0; i < 3000; ++i) text += std::to_string(i) + ' ';
   {
@@ -27,12 +28,15 @@ TEST(DescriptorBuffer, PassesTextLongerThanItselfThroughInOrder) {
   ::close(fds[1]);
   std::string received;
   char chunk[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) received.append(chunk, n);
+  for (int n = 0; (n = static_cast<int>(::read(fds[0], chunk, sizeof chunk))) > 0;) {
+    received.append(chunk, static_cast<std::size_t>(n));
+  }
   ::close(fds[0]);
   EXPECT_EQ(received, text);
 }
 
+// Windows has no device that is always full.
+#ifndef _WIN32
 TEST(DescriptorBuffer, AFullDeviceFailsTheStreamWithItsErrno) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -47,6 +51,7 @@ TEST(DescriptorBuffer, AFullDeviceFailsTheStreamWithItsErrno) {
   }
   ::close(fd);
 }
+#endif
 
 }  // namespace
 }  // namespace oxlo::cli

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,39 +13,14 @@
 
 #include "protocol/conversation/firmware_upload.h"
 #include "protocol/wire/bytes.h"
+#include "tests/support/system.h"
 
 namespace oxlo::sim::testing {
 
 // A fresh directory under the test temp dir, removed with everything in it.
-class TempDir {
+class TempDir : public oxlo::testing::ScratchDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::path(::testing::TempDir()) / "oxlo-sim-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
-  // File names in the directory, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : ScratchDir("oxlo-sim-") {}
 };
 
 // Bytes that differ from chunk to chunk, so a chunk stored twice or in the

@@ -1,19 +1,30 @@
 // Linux switches receive stamps on for the whole system a moment after the
 // first socket asks for them (the switch is deferred to a worker); a
 // datagram read before that carries the time it was read. Tests that judge
-// replies by when they arrived wait for the switch first.
+// replies by when they arrived wait for the switch first. Windows stamps
+// no datagram: those tests are Linux's.
 #pragma once
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 namespace oxlo::testing {
+
+#ifdef _WIN32
+inline constexpr bool kArrivalStamps = false;
+inline bool WaitForArrivalStamps() {
+  return false;
+}
+#else
+inline constexpr bool kArrivalStamps = true;
 
 // True once a datagram that waited 20 ms in a socket is stamped when it came
 // in, not when it was read; gives up after about two seconds.
@@ -58,5 +69,6 @@ inline bool WaitForArrivalStamps() {
   ::close(fd);
   return stamped;
 }
+#endif
 
 }  // namespace oxlo::testing

@@ -133,6 +133,7 @@ TEST(DeviceLine, HandsEachReplyToTheConversationWithItsDevice) {
 // then loses the end message. The copy, read only after the end message
 // went out, was here before it and answers nothing.
 TEST(DeviceSession, AReplyThatWaitedInTheSocketAnswersNoMessageSentAfterIt) {
+  if (!testing::kArrivalStamps) GTEST_SKIP() << "the system stamps no datagram with its arrival";
   DeviceSession session(kMac, {code::kFirmwareReply}, Binding{"127.0.0.1", 0});
   Endpoint device{{Binding{"127.0.0.1", 0}}};
   device.Open();

@@ -1,10 +1,17 @@
 #include "transport/sockets/endpoint.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+// after winsock2.h
+#include <iphlpapi.h>
+#else
+#include <fcntl.h>
 #include <net/if.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +25,8 @@
 #include <thread>
 
 #include "tests/support/arrival_stamps.h"
+#include "tests/support/system.h"
+#include "transport/descriptor.h"
 
 namespace oxlo::transport {
 namespace {
@@ -51,6 +60,30 @@ class Inbox {
 };
 
 const Bytes kPing{0x02, 0x67, 0x00, 0x03};
+
+// The loopback interface as the system names and numbers it.
+struct Interface {
+  std::string name;
+  int index = 0;
+};
+#ifdef _WIN32
+Interface Loopback() {
+  ULONG size = 16 * 1024;
+  std::vector<std::uint8_t> buffer(size);
+  auto* adapters = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+  if (::GetAdaptersAddresses(AF_INET, 0, nullptr, adapters, &size) != NO_ERROR) return {};
+  for (const IP_ADAPTER_ADDRESSES* a = adapters; a != nullptr; a = a->Next) {
+    if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK) continue;
+    const std::wstring wide = a->FriendlyName;
+    return {oxlo::testing::Utf8(std::filesystem::path(wide)), static_cast<int>(a->IfIndex)};
+  }
+  return {};
+}
+#else
+Interface Loopback() {
+  return {"lo", static_cast<int>(if_nametoindex("lo"))};
+}
+#endif
 
 // A loopback receiver on a port the system picks.
 struct Receiver {
@@ -117,8 +150,10 @@ TEST(Endpoint, SendToReachesLocalhostAndDottedQuadsFromTheCurrentBinding) {
     EXPECT_EQ(got->sourcePort, sender.CurrentBinding()->port);
     EXPECT_EQ(got->receivedOn.port, receiver.Port());
     // Where it came in: the loopback interface and this computer's address on it.
-    EXPECT_EQ(got->interfaceName, "lo") << host;
-    EXPECT_EQ(got->interfaceIndex, static_cast<int>(if_nametoindex("lo"))) << host;
+    const Interface loopback = Loopback();
+    EXPECT_NE(loopback.index, 0);
+    EXPECT_EQ(got->interfaceName, loopback.name) << host;
+    EXPECT_EQ(got->interfaceIndex, loopback.index) << host;
     EXPECT_EQ(got->localAddress, "127.0.0.1") << host;
   }
 }
@@ -126,6 +161,7 @@ TEST(Endpoint, SendToReachesLocalhostAndDottedQuadsFromTheCurrentBinding) {
 // The stamp says when a datagram reached this computer, not when the
 // receiving thread, busy with the one before, got round to it.
 TEST(Endpoint, ADatagramCarriesWhenItArrivedNotWhenItWasRead) {
+  if (!oxlo::testing::kArrivalStamps) GTEST_SKIP() << "the system stamps no datagram";
   std::mutex held;
   std::unique_lock hold(held);
   Inbox inbox;
@@ -225,7 +261,15 @@ TEST(Endpoint, SendErrorsCarryTheirMessages) {
   } catch (const SocketError& error) {
     EXPECT_STREQ(error.what(), "Package Size Too Big.");
   }
+#ifdef _WIN32
+  // Winsock's number, and the system's text for it without its line end.
+  const std::string text = SocketError::FromErrno(WSAEACCES).what();
+  EXPECT_TRUE(text.starts_with("Socket Error # 10013\r\n")) << text;
+  EXPECT_GT(text.size(), std::string("Socket Error # 10013\r\n").size()) << text;
+  EXPECT_EQ(text.find_first_of("\r\n", 22), std::string::npos) << text;
+#else
   EXPECT_STREQ(SocketError::FromErrno(EACCES).what(), "Socket Error # 13\r\nPermission denied");
+#endif
 }
 
 TEST(Endpoint, BroadcastFlagFollowsTheSettingWhileActive) {
@@ -263,6 +307,24 @@ TEST(Endpoint, SendingWhileClosedFailsAndLeavesItClosed) {
   }
 }
 
+// An open that fails at its second binding has let go of the first one's
+// port: it binds again at once.
+TEST(Endpoint, OpenThatFailsPartWayLetsGoOfThePortsItBound) {
+  Receiver other;  // only to learn a free port: take it, release it
+  const std::uint16_t port = other.Port();
+  other.endpoint.Close();
+  Receiver holder;
+  Endpoint endpoint({Binding{"127.0.0.1", port}, Binding{"127.0.0.1", holder.Port()}});
+  EXPECT_THROW(endpoint.Open(), SocketError);
+  EXPECT_FALSE(endpoint.IsActive());
+  Endpoint again({Binding{"127.0.0.1", port}});
+  EXPECT_NO_THROW(again.Open());
+}
+
+// Counting descriptors (/proc), lowering their limit and starting no thread
+// (pthread's default attributes) are Linux's; Windows keeps the port check
+// above.
+#ifndef _WIN32
 // The descriptor numbers this process holds, in order.
 std::vector<int> OpenDescriptors() {
   std::vector<int> fds;
@@ -353,13 +415,12 @@ TEST(Endpoint, OpenThatFailsPartWayClosesEverythingItOpened) {
   }
 }
 
-bool IsOpen(int fd) {
-  return ::fcntl(fd, F_GETFD) != -1;
-}
+#endif
+
+using oxlo::testing::IsOpen;
 
 TEST(Descriptor, ClosesWhatItOwnsWhenReplacedOrDestroyed) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const auto fds = oxlo::testing::Pipe();
   {
     Descriptor first(fds[0]);
     Descriptor moved(std::move(first));
@@ -374,8 +435,7 @@ TEST(Descriptor, ClosesWhatItOwnsWhenReplacedOrDestroyed) {
 }
 
 TEST(Descriptor, ReleaseHandsOverAndResetClosesTheOldOne) {
-  int fds[2];
-  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const auto fds = oxlo::testing::Pipe();
   const Descriptor writeEnd(fds[1]);
   int released = -1;
   {
