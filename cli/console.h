@@ -11,18 +11,14 @@ namespace oxlo::cli {
 // For the program's run. On Windows the console reads and writes UTF-8 and
 // standard input, output and error pass bytes unchanged, so "\n" stays one
 // byte in JSON and settings files as on Linux; the console's own code pages
-// come back at the end. On Linux the terminal's locale decides: nothing to do.
+// come back at the end, or at the Ctrl-C that ends the program. One a
+// program. On Linux the terminal's locale decides: nothing to do.
 class ConsoleSession {
  public:
   ConsoleSession();
   ~ConsoleSession();
   ConsoleSession(const ConsoleSession&) = delete;
   ConsoleSession& operator=(const ConsoleSession&) = delete;
-
- private:
-  // The console's code pages before the run (Windows only).
-  [[maybe_unused]] unsigned input_page_ = 0;
-  [[maybe_unused]] unsigned output_page_ = 0;
 };
 
 // The program's arguments in UTF-8, in argc/argv form. Windows hands main

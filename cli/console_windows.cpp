@@ -9,21 +9,43 @@
 
 namespace oxlo::cli {
 
-// GetConsoleCP gives 0 without a console: nothing to set or give back then.
-ConsoleSession::ConsoleSession()
-    : input_page_(::GetConsoleCP()), output_page_(::GetConsoleOutputCP()) {
-  if (input_page_ != 0) ::SetConsoleCP(CP_UTF8);
-  if (output_page_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+namespace {
+
+// The console's code pages before the run; 0 without a console, as
+// GetConsoleCP gives then: nothing to set or give back.
+UINT inputPage = 0;
+UINT outputPage = 0;
+
+// The console outlives the program: the shell that started it keeps its pages.
+void RestorePages() {
+  if (inputPage != 0) ::SetConsoleCP(inputPage);
+  if (outputPage != 0) ::SetConsoleOutputCP(outputPage);
+}
+
+// A Ctrl-C that ends the program runs no destructor: the pages go back
+// here, and the default handler ends the program as before.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RestorePages();
+  return FALSE;
+}
+
+}  // namespace
+
+ConsoleSession::ConsoleSession() {
+  inputPage = ::GetConsoleCP();
+  outputPage = ::GetConsoleOutputCP();
+  if (inputPage != 0) ::SetConsoleCP(CP_UTF8);
+  if (outputPage != 0) ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   for (const int fd : {0, 1, 2}) {
     // A program started without standard streams has nothing to set.
     if (::_get_osfhandle(fd) != -1) ::_setmode(fd, _O_BINARY);
   }
 }
 
-// The console outlives the program: the shell that started it keeps its pages.
 ConsoleSession::~ConsoleSession() {
-  if (input_page_ != 0) ::SetConsoleCP(input_page_);
-  if (output_page_ != 0) ::SetConsoleOutputCP(output_page_);
+  ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  RestorePages();
 }
 
 ProgramArguments::ProgramArguments(int argc, char** argv) {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string_view>
 
 #include "cli/standard_streams.h"
@@ -25,13 +24,32 @@ std::size_t UnfinishedCharacter(const char* begin, const char* end) {
   return 0;
 }
 
+// The errno whose text says what Linux would say of the same failure.
+int ErrorNumber(DWORD error) {
+  switch (error) {
+    // The reader went: Windows says "no data", Wine "not connected".
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+      return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
 int DescriptorBuffer::WriteOut(const char* next, const char* end, std::size_t& kept) {
   kept = 0;
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  if (handle == INVALID_HANDLE_VALUE) return EBADF;
   DWORD mode = 0;
-  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+  if (::GetConsoleMode(handle, &mode)) {
     // The console takes UTF-16 whatever its code page; a character cut off
     // by the buffer's end waits for its rest, or it would show as two wrong ones.
     kept = UnfinishedCharacter(next, end);
@@ -51,13 +69,12 @@ int DescriptorBuffer::WriteOut(const char* next, const char* end, std::size_t& k
     return 0;
   }
   while (next < end) {
-    const auto part = static_cast<unsigned>(std::min<std::ptrdiff_t>(end - next, INT_MAX));
-    const int written = ::_write(fd_, next, part);
-    if (written >= 0) {
-      next += written;
-    } else if (errno != EINTR) {
-      return errno;
-    }
+    DWORD done = 0;
+    const auto part = static_cast<DWORD>(std::min<std::ptrdiff_t>(end - next, 1 << 20));
+    if (!::WriteFile(handle, next, part, &done, nullptr)) return ErrorNumber(::GetLastError());
+    // A pipe someone left non-blocking takes nothing while full: wait a little.
+    if (done == 0) ::Sleep(1);
+    next += done;
   }
   return 0;
 }
