@@ -10,11 +10,10 @@
 
 namespace oxlo::cli {
 
-// Writes to a descriptor with write(2) (on Windows to the descriptor's
+// Writes to a descriptor with write(2); on Windows to the descriptor's
 // handle, with WriteConsoleW when it is a console, which then shows UTF-8
-// right whatever the console's code page).
-// After the first failure the rest is discarded and the stream that uses
-// the buffer goes bad.
+// right whatever the console's code page. After the first failure the rest
+// is discarded and the stream that uses the buffer goes bad.
 class DescriptorBuffer final : public std::streambuf {
  public:
   explicit DescriptorBuffer(int fd, std::size_t size = 4096);
