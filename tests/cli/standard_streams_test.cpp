@@ -35,8 +35,25 @@ TEST(DescriptorBuffer, PassesTextLongerThanItselfThroughInOrder) {
   EXPECT_EQ(received, text);
 }
 
-// Windows has no device that is always full.
-#ifndef _WIN32
+#ifdef _WIN32
+// Windows has no device that is always full; a pipe nobody reads any more
+// refuses every write.
+TEST(DescriptorBuffer, APipeWithoutAReaderFailsTheStreamWithItsErrno) {
+  const auto fds = oxlo::testing::Pipe();
+  ::close(fds[0]);
+  for (const std::size_t length : {10, 5000}) {  // flushed at the end, or on the way
+    SCOPED_TRACE(length);
+    DescriptorBuffer buffer(fds[1], 4096);
+    std::ostream out(&buffer);
+    out << std::string(length, 'x');
+    out.flush();
+    EXPECT_TRUE(out.bad());
+    // Said as on Linux ("Broken pipe"), not as the C library's EINVAL.
+    EXPECT_EQ(buffer.Error(), EPIPE);
+  }
+  ::close(fds[1]);
+}
+#else
 TEST(DescriptorBuffer, AFullDeviceFailsTheStreamWithItsErrno) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

@@ -22,7 +22,8 @@ TEST(DatagramLog, EachDatagramIsOneJsonLineReadableAtOnce) {
   testing::TempDir dir;
   const auto file = dir.Path() / "received.jsonl";
   DatagramLog log(file);
-  std::ifstream reader(file);
+  // Bytes as they are: a line ends in "\n" alone on Windows too.
+  std::ifstream reader(file, std::ios::binary);
 
   const Bytes datagrams[] = {{0x02, 0x67, 0x03}, {}, {0x00, 0x0A, 0xFF, 0x22, 0x5C}};
   for (const Bytes& datagram : datagrams) {
@@ -31,6 +32,7 @@ TEST(DatagramLog, EachDatagramIsOneJsonLineReadableAtOnce) {
     std::string line;
     ASSERT_TRUE(std::getline(reader, line));
     reader.clear();
+    EXPECT_FALSE(line.ends_with('\r'));
     const auto json = nlohmann::json::parse(line);
     EXPECT_EQ(json.size(), 4u);
     EXPECT_EQ(json.at("source"), "10.57.0.1");
