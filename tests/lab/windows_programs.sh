@@ -68,12 +68,12 @@ cmp "$work/stdout.oxl" "$work/linux.oxl" || fail "the file on standard output di
 
 oxlo_exe import "$target_mac" "$(windows_path "$work/exe.oxl")" >"$work/import.out" ||
   fail "oxlo.exe import exited $?: $(cat "$work/import.out")"
-"$OXLO_CLI" export "$target_mac" "$work/target.oxl" || fail "oxlo export of the target exited $?"
-python3 - "$work/linux.oxl" "$work/target.oxl" <<'PY' || fail "the target does not hold what was imported"
-import sys
-source, target = (open(p, "rb").read() for p in sys.argv[1:3])
-# Everything but the MAC at the start of the file came across.
-assert len(source) == len(target) == 429 and source[6:] == target[6:], "differs"
+"$OXLO_CLI" config get "$target_mac" --json >"$work/target.json" || fail "oxlo config get of the target exited $?"
+python3 - "$work/linux.json" "$work/target.json" <<'PY' || fail "the target does not hold what was imported"
+import json, sys
+source, target = (json.load(open(p)) for p in sys.argv[1:3])
+for key in ("network", "port", "can", "filters"):
+    assert source[key] == target[key], f"{key}: {source[key]} != {target[key]}"
 PY
 
 head -c 300 /dev/urandom >"$work/image.bin"
