@@ -51,7 +51,7 @@ bool NameCanBeWritten(const DeviceRecord& record) {
   std::string shown = record.name;
   shown.erase(std::remove(shown.begin(), shown.end(), '\\'), shown.end());
   return record.unreadableName.empty() && shown.find('\0') == std::string::npos &&
-         EscapeControls(shown) == shown;
+         EscapeControls(shown) == shown && ShellQuotable(record.name);
 }
 
 std::vector<std::string> AssignArguments(const SeenDevice& device, const AddressMend& mend) {

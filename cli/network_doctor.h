@@ -29,7 +29,8 @@ Examination Examine(std::vector<SeenDevice> devices, std::vector<HostInterface> 
 bool HasProblem(const DeviceDiagnosis& diagnosis);
 
 // Whether the device's name can be written into a command: text that is
-// valid UTF-8 with no NUL and nothing a terminal would act on. Otherwise the
+// valid UTF-8 with no NUL, nothing a terminal would act on and nothing the
+// system's shells would expand inside quotes (ShellQuotable). Otherwise the
 // command leaves --name out, and `oxlo assign` keeps the name as it is.
 bool NameCanBeWritten(const DeviceRecord& record);
 

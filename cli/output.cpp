@@ -123,12 +123,6 @@ std::string EscapeControls(std::string_view utf8) {
   return out;
 }
 
-std::string ShellQuote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 std::size_t DisplayColumns(std::string_view utf8) {
   std::size_t columns = 0;
   std::size_t i = 0;

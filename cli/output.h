@@ -25,9 +25,12 @@ namespace oxlo::cli {
 // unambiguously.
 std::string EscapeControls(std::string_view utf8);
 
-// Text as one word for any POSIX shell: in single quotes, each quote written
-// '\''. Not escaped for a terminal: show only text EscapeControls leaves alone.
+// Text as one word for the system's shells. POSIX: in single quotes, each
+// quote written '\'', for any text. Windows: in double quotes for both cmd
+// and PowerShell, which only some text can be (ShellQuotable). Not escaped
+// for a terminal: show only text EscapeControls leaves alone.
 std::string ShellQuote(std::string_view text);
+bool ShellQuotable(std::string_view text);
 
 // The columns `utf8` takes on a terminal: a combining mark or zero-width
 // character none, an East Asian wide or fullwidth character two, any other

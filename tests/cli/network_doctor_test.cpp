@@ -39,6 +39,11 @@ TEST(NetworkDoctor, TextNamesEachFindingAndItsCommandSafely) {
   EXPECT_TRUE(HasProblem(e.diagnoses[1]));
   EXPECT_FALSE(HasProblem(e.diagnoses[2]));
 
+#ifdef _WIN32
+#define kQuotedGate "\"Gate\""
+#else
+#define kQuotedGate "'Gate'"
+#endif
   std::ostringstream out;
   PrintDoctorText(out, e);
   const std::string text = out.str();
@@ -53,7 +58,7 @@ TEST(NetworkDoctor, TextNamesEachFindingAndItsCommandSafely) {
            "       (not probed (probing was off): 10.57.0.2)\n",
            "  gateway outside subnet: gateway 10.9.9.9 is outside its subnet 10.57.0.0/24\n",
            "  run: oxlo assign 02-00-00-00-00-02 --ip 10.57.0.102 --mask 255.255.255.0 "
-           "--gateway 0.0.0.0 --name 'Gate'\n",
+           "--gateway 0.0.0.0 --name " kQuotedGate "\n",
            "  seen on several interfaces: its replies came in on eth0 and eth1",
            "2 of 3 devices with problems.\n",
        }) {

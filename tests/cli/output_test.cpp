@@ -13,6 +13,14 @@
 #include "cli/fleet.h"
 #include "tests/support/sample_settings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+#include "transport/windows_text.h"
+#endif
+
 namespace oxlo::cli {
 namespace {
 
@@ -291,6 +299,43 @@ TEST(ShellQuote, GivesTheTextBackInAnyPosixShell) {
     EXPECT_EQ(ThroughShell("bash", word), name) << word;
   }
 }
+
+#ifdef _WIN32
+// What cmd and PowerShell would expand or end inside double quotes is not
+// quotable; the rest comes back whole when the program splits its command
+// line, trailing backslashes included.
+TEST(ShellQuote, GivesTheTextBackOnWindows) {
+  const std::vector<std::pair<std::string, bool>> cases{
+      {"Press hall", true},
+      {"F\xC3\xB6rderband S\xC3\xBC"
+       "d",
+       true},
+      {"a & b | c > d ^ e (f)", true},
+      {"C:\\dir\\", true},
+      {"it's", true},
+      {"", true},
+      {"100%", false},
+      {"%PATH%", false},
+      {"wow!", false},
+      {"$env:USERNAME", false},
+      {"a`b", false},
+      {"say \"hi\"", false},
+      {"\xE2\x80\x9Cquoted\xE2\x80\x9D", false},
+      {"\xE2\x80\x9Elow", false},
+  };
+  for (const auto& [name, quotable] : cases) {
+    EXPECT_EQ(ShellQuotable(name), quotable) << name;
+    if (!quotable) continue;
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(
+        transport::windows::Wide("oxlo --name " + ShellQuote(name)).c_str(), &count);
+    ASSERT_NE(words, nullptr);
+    ASSERT_EQ(count, 3) << ShellQuote(name);
+    EXPECT_EQ(transport::windows::Utf8(words[2]), name) << ShellQuote(name);
+    ::LocalFree(words);
+  }
+}
+#endif
 
 TEST(SettingsText, DeviceTextsAreEscaped) {
   DeviceSettings settings = SampleSettings();
