@@ -5,8 +5,11 @@
 #include <QScreen>
 
 #include "oxlo/version.h"
+#include "ui/common/accessibility.h"
 #include "ui/common/desktop.h"
+#include "ui/common/languages.h"
 #include "ui/common/network.h"
+#include "ui/common/operator_style.h"
 #include "ui/common/pacer.h"
 #include "ui/common/prompter.h"
 #include "ui/configure/config_form.h"
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
   QFont font = QApplication::font();
   font.setPixelSize(11);
   QApplication::setFont(font);
+  oxlo::ui::InstallTranslators(app);
+  oxlo::ui::InstallOperatorStyle(app);
+  oxlo::ui::InstallAccessibleInterfaces();
 
   oxlo::ui::QtPrompter prompter;
   oxlo::ui::QtDesktop desktop;

@@ -171,7 +171,7 @@ TEST_F(ConfigWindow, HiddenPortCellsCarryTheDeviceValuesBack) {
   port.latency = 300;
   port.noDelay = true;
   Reply(BuildOpModeReply(kMac, port));
-  EXPECT_TRUE(OpGrid().isColumnHidden(opcolumn::kType));
+  EXPECT_GE(opcolumn::kType, OpGrid().columnCount());  // not shown
   EXPECT_EQ(OpGrid().Text(0, opcolumn::kType), "Modem");
   network.ClearSent();
   form.SendGroup(SettingGroup::kOperationMode);
@@ -638,7 +638,7 @@ class SettingsFiles : public ConfigWindow {
       shown << EditText(name);
     }
     shown << Child<QComboBox>("NetworkTypeCombo")->currentText();
-    for (int c = 0; c < OpGrid().columnCount(); ++c) shown << OpGrid().Text(0, c);
+    for (int c = 0; c < OpGrid().ColumnCount(); ++c) shown << OpGrid().Text(0, c);
     shown << (OpGrid().Checked(0, opcolumn::kNoDelay) ? "on" : "off");
     for (int c = 0; c < CanGrid().columnCount(); ++c) shown << CanGrid().Text(0, c);
     for (const FilterEntry& e : form.Filters().entries) {

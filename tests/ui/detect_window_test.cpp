@@ -106,8 +106,7 @@ TEST_F(DetectWindow, SearchBroadcastsOneQueryAndListsEachDeviceOnceInArrivalOrde
   EXPECT_EQ(row0, (QStringList{"OX-CAN-1", "1.0.4", "Oxlo-2", "10.57.0.102", "255.255.255.0",
                                "10.57.0.1", "10.57.0.102"}));
   EXPECT_FALSE(grid->Modified(0));
-  EXPECT_TRUE(grid->isColumnHidden(column::kColumn0));
-  EXPECT_TRUE(grid->isColumnHidden(column::kColumn2));
+  EXPECT_EQ(grid->columnCount(), column::kShown);  // the hidden ones are not shown
   EXPECT_EQ(Count(), "Current : 3");
 }
 

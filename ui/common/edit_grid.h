@@ -7,7 +7,11 @@ namespace oxlo::ui {
 
 class EditGrid : public QTableWidget {
  public:
-  using QTableWidget::QTableWidget;
+  // Tab leaves the grid for the next control, so the keyboard is never held
+  // in it; the arrow keys move between cells.
+  EditGrid(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {
+    setTabKeyNavigation(false);
+  }
 
   // Stores the edit in progress, if any, as if the operator had pressed Enter.
   // The windows' buttons take no focus, so a click on one leaves the editor

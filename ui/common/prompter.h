@@ -2,6 +2,7 @@
 // script the operator's answers.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -25,7 +26,11 @@ struct FileDialogOptions {
 
 // The dialogs of the settings files, titled for export or import.
 inline FileDialogOptions SettingsFileDialog(const QString& title) {
-  return {title, "default.oxl", "oxl", {"All files (*.*)", "OxloConfig files (*.oxl)"}};
+  return {title,
+          "default.oxl",
+          "oxl",
+          {QCoreApplication::translate("oxlo::ui::Prompter", "All files (*.*)"),
+           QCoreApplication::translate("oxlo::ui::Prompter", "OxloConfig files (*.oxl)")}};
 }
 
 enum class Answer { Ok, Yes, No, Cancel };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
@@ -13,7 +14,9 @@ inline constexpr Qt::WindowFlags kFixedWindowFlags =
     Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
-// A flat button that takes no focus, so Enter in an edit never presses it.
+// A flat button: never the default, so Enter in an edit never presses it.
+// Tab reaches it and Space presses it; a click leaves the focus where it was,
+// so a cell being edited stays open until the action stores it.
 inline QPushButton* MakeFlatButton(const QString& caption, const QString& name, QWidget* parent,
                                    QRect geometry) {
   auto* button = new QPushButton(caption, parent);
@@ -21,8 +24,17 @@ inline QPushButton* MakeFlatButton(const QString& caption, const QString& name, 
   button->setGeometry(geometry);
   button->setAutoDefault(false);
   button->setDefault(false);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
+}
+
+// Links a caption to the field it names: a screen reader reads the field by
+// the caption's words, without its colon or mnemonic mark.
+inline void NameAfterCaption(QLabel* caption, QWidget* field) {
+  caption->setBuddy(field);
+  QString name = caption->text().remove(QLatin1Char('&')).trimmed();
+  while (name.endsWith(QLatin1Char(':'))) name = name.chopped(1).trimmed();
+  field->setAccessibleName(name);
 }
 
 // A raised panel laid over a window's content, hidden until it is needed.

@@ -5,6 +5,7 @@
 #include "protocol/settings/code_names.h"
 #include "protocol/settings/setting_checks.h"
 #include "ui/common/list_names.h"
+#include "ui/common/shown_message.h"
 #include "ui/configure/settings_grid.h"
 
 namespace oxlo::ui {
@@ -24,11 +25,12 @@ const QStringList kFormatNames = ListNames(kIdFormatWindowNames);
 
 std::vector<GridColumn> Columns() {
   const int id_length = static_cast<int>(kCanIdTextMax);
+  // The rates and formats are read back from the cells: they stay as they are.
   return {
-      ListColumn("Baud rate", 79, BaudNames()),
-      ListColumn("Specification", 102, kFormatNames),
-      TextColumn("ID", 151, id_length),
-      TextColumn("Mask", 142, id_length),
+      ListColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Baud rate"), 79, BaudNames()),
+      ListColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Specification"), 102, kFormatNames),
+      TextColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "ID"), 151, id_length),
+      TextColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Mask"), 142, id_length),
   };
 }
 
@@ -37,6 +39,7 @@ std::vector<GridColumn> Columns() {
 CanTab::CanTab(QWidget* parent) : QWidget(parent) {
   CANGrid = new SettingsGrid(Columns(), 18, this);
   CANGrid->setObjectName("CANGrid");
+  CANGrid->setAccessibleName(tr("CAN Setting"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(CANGrid);
@@ -68,7 +71,7 @@ int CanTab::IdFormat() const {
 
 CheckedBuild CanTab::BuildForApply(const MacField& mac) const {
   if (const auto refusal = CheckCanSettings(Settings())) {
-    return {{}, QString::fromStdString(*refusal)};
+    return {{}, ShownMessage(*refusal)};
   }
   return {BuildForExport(mac), {}};
 }

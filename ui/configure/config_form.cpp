@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "transport/files/files.h"
 #include "ui/common/network.h"
 #include "ui/common/prompter.h"
+#include "ui/common/shown_message.h"
 #include "ui/common/window_style.h"
 #include "ui/configure/can_tab.h"
 #include "ui/configure/filter_tab.h"
@@ -43,18 +45,20 @@ TConfigForm::TConfigForm(Prompter& prompter, class Network& network, QWidget* pa
       line_(std::make_unique<transport::DeviceLine>(network.MakeDeviceEndpoint())),
       inbox_(new DatagramInbox(this)) {
   setObjectName("TConfigForm");
-  setWindowTitle("Configure");
+  setWindowTitle(tr("Configure"));
   setFixedSize(798, 416);
 
   auto* FlatPanel1 = new QFrame(this);
   FlatPanel1->setObjectName("FlatPanel1");
   FlatPanel1->setGeometry(8, 8, 161, 401);
   FlatPanel1->setFrameShape(QFrame::StyledPanel);
-  AddLabel("Model :", "Label1", FlatPanel1, {12, 24, 140, 16});
+  // "N/A" stands where the device's model, address and version go, and the
+  // address is read back from its label: it stays as it is in every language.
+  AddLabel(tr("Model :"), "Label1", FlatPanel1, {12, 24, 140, 16});
   ProductLabel = AddLabel("N/A", "ProductLabel", FlatPanel1, {20, 44, 136, 16});
-  AddLabel("MAC Address :", "Label2", FlatPanel1, {12, 80, 140, 16});
+  AddLabel(tr("MAC Address :"), "Label2", FlatPanel1, {12, 80, 140, 16});
   MACLabel = AddLabel("N/A", "MACLabel", FlatPanel1, {20, 100, 136, 16});
-  AddLabel("Firmware Version :", "Label3", FlatPanel1, {12, 136, 140, 16});
+  AddLabel(tr("Firmware Version :"), "Label3", FlatPanel1, {12, 136, 140, 16});
   VersionLabel = AddLabel("N/A", "VersionLabel", FlatPanel1, {20, 156, 136, 16});
 
   ConfigTab = new QTabWidget(this);
@@ -68,15 +72,15 @@ TConfigForm::TConfigForm(Prompter& prompter, class Network& network, QWidget* pa
   can_tab_->setObjectName("tabPanel3");
   filter_tab_ = new FilterTab(filter_table_, ConfigTab);
   filter_tab_->setObjectName("tabPanel4");
-  ConfigTab->addTab(network_tab_, "Network");
-  ConfigTab->addTab(opmode_tab_, "Operation Mode");
-  ConfigTab->addTab(can_tab_, "CAN Setting");
-  ConfigTab->addTab(filter_tab_, "Filter Setting");
+  ConfigTab->addTab(network_tab_, tr("&Network"));
+  ConfigTab->addTab(opmode_tab_, tr("&Operation Mode"));
+  ConfigTab->addTab(can_tab_, tr("CAN &Setting"));
+  ConfigTab->addTab(filter_tab_, tr("&Filter Setting"));
   ConfigTab->setFocus();
 
-  FlatButton9 = MakeFlatButton("Export", "FlatButton9", this, {190, 384, 89, 25});
-  FlatButton1 = MakeFlatButton("Apply", "FlatButton1", this, {607, 384, 81, 25});
-  FlatButton2 = MakeFlatButton("Cancel", "FlatButton2", this, {695, 384, 81, 25});
+  FlatButton9 = MakeFlatButton(tr("&Export"), "FlatButton9", this, {190, 384, 89, 25});
+  FlatButton1 = MakeFlatButton(tr("&Apply"), "FlatButton1", this, {607, 384, 81, 25});
+  FlatButton2 = MakeFlatButton(tr("&Cancel"), "FlatButton2", this, {695, 384, 81, 25});
 
   auto* send_panel = new QFrame(this);
   MakeOverlayPanel(send_panel, "PanelFilterSend", {250, 170, 297, 67});
@@ -86,6 +90,7 @@ TConfigForm::TConfigForm(Prompter& prompter, class Network& network, QWidget* pa
   FilterSendBar->setObjectName("FilterSendBar");
   FilterSendBar->setGeometry(16, 34, 265, 18);
   FilterSendBar->setMinimum(0);
+  FilterSendBar->setAccessibleName(tr("Filters sent"));
 
   // One timer steps the conversation with the device; the pauses it keeps
   // are the device's, a few milliseconds, so it must not fire early.
@@ -98,6 +103,22 @@ TConfigForm::TConfigForm(Prompter& prompter, class Network& network, QWidget* pa
   connect(FlatButton9, &QPushButton::clicked, this, &TConfigForm::FlatButton9Click);
   connect(FlatButton2, &QPushButton::clicked, this, &TConfigForm::FlatButton2Click);
   connect(TimerExchange, &QTimer::timeout, this, &TConfigForm::TimerExchangeTimer);
+  // The next and previous tab from anywhere in the window, a grid included
+  // (a grid takes plain Ctrl+Tab itself otherwise); both wrap around.
+  const auto step_tab = [this](int by) {
+    const int count = ConfigTab->count();
+    ConfigTab->setCurrentIndex((ConfigTab->currentIndex() + by + count) % count);
+  };
+  for (const QKeyCombination key : {Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
+            [step_tab] { step_tab(1); });
+  }
+  for (const QKeyCombination key :
+       {Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+        Qt::CTRL | Qt::Key_PageUp}) {
+    connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this,
+            [step_tab] { step_tab(-1); });
+  }
   // The tab bar takes no focus from an open cell editor: store the edit as
   // the operator leaves its tab.
   connect(ConfigTab, &QTabWidget::currentChanged, this, [this] { CommitPendingEdits(); });
@@ -214,14 +235,14 @@ void TConfigForm::CheckChangedGroups() const {
 void TConfigForm::FlatButton9Click() {
   CommitPendingEdits();
   const std::optional<QString> path =
-      prompter_.SaveFile(this, SettingsFileDialog("Export Setting"));
+      prompter_.SaveFile(this, SettingsFileDialog(tr("Export Setting")));
   if (!path) return;
   try {
     // Everything is built before the disk is touched, and the file is
     // replaced whole, so a failure never leaves a partial file.
     transport::WriteFileAtomically(LocalPath(*path), SettingsFileOfTabs());
   } catch (const std::exception& error) {
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
   }
 }
 
@@ -388,7 +409,7 @@ void TConfigForm::TimerExchangeTimer() {
     apply_after_opening_.reset();
     PanelFilterSend->hide();
     FlatButton1->setEnabled(true);
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
     return;
   }
   FinishExchange();
@@ -434,27 +455,29 @@ void TConfigForm::FinishExchange() {
   }
   const auto names = [](const std::vector<std::string>& parts) {
     QStringList list;
-    for (const std::string& part : parts) list << QString::fromStdString(part);
+    for (const std::string& part : parts) list << ShownMessage(part);
     return list.join(", ");
   };
   switch (outcome) {
     case Result::kNotAcknowledged:
-      ShowMessage("Connection Lost. Please try again.");
+      ShowMessage(tr("Connection Lost. Please try again."));
       this->done(QDialog::Rejected);
       return;
     case Result::kVerified:
       FlatButton1->setEnabled(true);
-      ShowMessage("Configuration was successfully applied");
+      ShowMessage(tr("Configuration was successfully applied"));
       return;
     case Result::kNotTaken:
       // The operator's values stay in the tabs for another Apply.
       FlatButton1->setEnabled(true);
-      ShowMessage("The device did not take: " + names(done.NotTaken()) + ". Please apply again.");
+      ShowMessage(
+          tr("The device did not take: %1. Please apply again.").arg(names(done.NotTaken())));
       return;
     case Result::kReadBackIncomplete:
       FlatButton1->setEnabled(true);
-      ShowMessage("The settings were acknowledged, but the device did not send back: " +
-                  names(done.Missing()) + ". Please apply again.");
+      ShowMessage(tr("The settings were acknowledged, but the device did not send back: %1. "
+                     "Please apply again.")
+                      .arg(names(done.Missing())));
       return;
     case Result::kNotInUse:
       FlatButton1->setEnabled(true);
@@ -481,7 +504,7 @@ void TConfigForm::FlatButton1Click() {
   // Stored first, so the typed value also sets its group's change flag.
   CommitPendingEdits();
   if (filters_imported_) {
-    switch (prompter_.AskYesNoCancel(this, "Load all 32 filter settings?")) {
+    switch (prompter_.AskYesNoCancel(this, tr("Load all 32 filter settings?"))) {
       case Answer::Yes:
         break;
       case Answer::No:
@@ -508,7 +531,7 @@ void TConfigForm::FlatButton1Click() {
     if (whole_table) {
       PanelFilterSend->show();
       PanelFilterSend->raise();
-      lblFilterSend->setText("Sending....");
+      lblFilterSend->setText(tr("Sending...."));
       FilterSendBar->setMaximum(kFilterGroupCount);
       FilterSendBar->setValue(0);
     }
@@ -520,7 +543,7 @@ void TConfigForm::FlatButton1Click() {
     StartExchange(DeviceExchange::Write(DeviceMac(), std::move(plan), WindowExchangeTiming()));
   } catch (const std::exception& error) {
     // The operator can correct the field and apply again.
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
     FlatButton1->setEnabled(true);
   }
 }

@@ -37,6 +37,8 @@ class FilterTab : public QWidget {
 
  private:
   void LoadSlots(int group);
+  // The accessible names of the slots, by the filter numbers they show.
+  void NameSlots(int group);
 
   const FilterTable& table_;
   QComboBox* FilterNumber;

@@ -7,7 +7,7 @@
 #include "protocol/settings/code_names.h"
 #include "protocol/wire/fields.h"
 #include "ui/common/key_filters.h"
-#include "ui/common/list_names.h"
+#include "ui/common/window_style.h"
 
 namespace oxlo::ui {
 namespace {
@@ -25,42 +25,46 @@ QString AddressText(const Ipv4Field& address) {
 }  // namespace
 
 NetworkTab::NetworkTab(QWidget* parent) : QWidget(parent) {
-  DeviceNameText = AddEdit("Device Name", "Label4", "DeviceNameText", 44);
-  auto* Label5 = new QLabel("Network Type", this);
+  DeviceNameText = AddEdit(tr("Device Name"), "Label4", "DeviceNameText", 44);
+  auto* Label5 = new QLabel(tr("Network Type"), this);
   Label5->setObjectName("Label5");
   Label5->setGeometry(kCaptionX, 68 + 2, kFieldX - kCaptionX - 4, 15);
   NetworkTypeCombo = new QComboBox(this);
   NetworkTypeCombo->setObjectName("NetworkTypeCombo");
   NetworkTypeCombo->setGeometry(kFieldX, 68, kFieldWidth, kFieldHeight + 2);
-  NetworkTypeCombo->addItems(ListNames(kNetworkTypeNames));
+  // Read back by position, so the names may be the operator's language.
+  NetworkTypeCombo->addItems({tr("Static IP"), tr("DHCP")});
+  static_assert(kNetworkTypeNames.size() == 2);
   NetworkTypeCombo->setMaxVisibleItems(2);
-  IPAddressText = AddEdit("IP Address", "Label6", "IPAddressText", 92, &Label6);
-  SubnetMaskText = AddEdit("Subnet Mask", "Label7", "SubnetMaskText", 116, &Label7);
-  GatewayText = AddEdit("Gateway", "Label8", "GatewayText", 140, &Label8);
-  DNSText = AddEdit("DNS", "Label9", "DNSText", 164, &Label9);
+  NameAfterCaption(Label5, NetworkTypeCombo);
+  IPAddressText = AddEdit(tr("IP Address"), "Label6", "IPAddressText", 92, &Label6);
+  SubnetMaskText = AddEdit(tr("Subnet Mask"), "Label7", "SubnetMaskText", 116, &Label7);
+  GatewayText = AddEdit(tr("Gateway"), "Label8", "GatewayText", 140, &Label8);
+  DNSText = AddEdit(tr("DNS"), "Label9", "DNSText", 164, &Label9);
 
   FilterTypedKeys(DeviceNameText, /*addressOnly=*/false, kTypedLimit);
   for (QLineEdit* edit : {IPAddressText, SubnetMaskText, GatewayText, DNSText}) {
     FilterTypedKeys(edit, /*addressOnly=*/true, kTypedLimit);
   }
-  // From the bottom field upwards, then the name and the type.
-  setTabOrder(DNSText, GatewayText);
-  setTabOrder(GatewayText, SubnetMaskText);
-  setTabOrder(SubnetMaskText, IPAddressText);
-  setTabOrder(IPAddressText, DeviceNameText);
+  // Top to bottom, as the fields are read.
   setTabOrder(DeviceNameText, NetworkTypeCombo);
+  setTabOrder(NetworkTypeCombo, IPAddressText);
+  setTabOrder(IPAddressText, SubnetMaskText);
+  setTabOrder(SubnetMaskText, GatewayText);
+  setTabOrder(GatewayText, DNSText);
 
   connect(NetworkTypeCombo, &QComboBox::activated, this, &NetworkTab::NetworkTypeComboChange);
 }
 
-QLineEdit* NetworkTab::AddEdit(const char* caption, const char* captionName, const char* editName,
-                               int y, QLabel** captionOut) {
+QLineEdit* NetworkTab::AddEdit(const QString& caption, const char* captionName,
+                               const char* editName, int y, QLabel** captionOut) {
   auto* label = new QLabel(caption, this);
   label->setObjectName(captionName);
   label->setGeometry(kCaptionX, y + 2, kFieldX - kCaptionX - 4, 15);
   auto* edit = new QLineEdit(this);
   edit->setObjectName(editName);
   edit->setGeometry(kFieldX, y, kFieldWidth, kFieldHeight);
+  NameAfterCaption(label, edit);
   connect(edit, &QLineEdit::textChanged, this, &NetworkTab::Changed);
   if (captionOut != nullptr) *captionOut = label;
   return edit;

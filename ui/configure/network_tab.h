@@ -38,7 +38,7 @@ class NetworkTab : public QWidget {
   void Changed();
 
  private:
-  QLineEdit* AddEdit(const char* caption, const char* captionName, const char* editName, int y,
+  QLineEdit* AddEdit(const QString& caption, const char* captionName, const char* editName, int y,
                      QLabel** captionOut = nullptr);
 
   QLineEdit* DeviceNameText;

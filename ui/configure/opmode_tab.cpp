@@ -6,6 +6,7 @@
 #include "protocol/settings/setting_checks.h"
 #include "protocol/wire/fields.h"
 #include "ui/common/list_names.h"
+#include "ui/common/shown_message.h"
 #include "ui/configure/settings_grid.h"
 
 namespace oxlo::ui {
@@ -17,18 +18,22 @@ QStringList ModeNames() {
   return ListNames(kOperationModeNames);
 }
 
+// The mode and type names are read back from the cells and sent: they stay
+// English. The titles name the fields in messages in English too; the grid
+// shows them translated.
 std::vector<GridColumn> Columns() {
   return {
-      ReadOnlyColumn("No.", 31),
-      TextColumn("Port Alias", 94, static_cast<int>(kAliasFieldSize)),
-      ListColumn("Operation Mode", 111, ModeNames()),
-      NumberColumn("Local Port", 67),
-      Hidden(ListColumn("Type", 14, kPortTypes)),
-      TextColumn("Target IP Addr.", 103, 15),
-      NumberColumn("Target Port", 70),
-      NumberColumn("Alive", 50),
-      Hidden(NumberColumn("Latency", 59)),
-      Hidden(CheckColumn("No-delay", 50)),
+      ReadOnlyColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "No."), 31),
+      TextColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Port Alias"), 94,
+                 static_cast<int>(kAliasFieldSize)),
+      ListColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Operation Mode"), 111, ModeNames()),
+      NumberColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Local Port"), 67),
+      TextColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Target IP Addr."), 103, 15),
+      NumberColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Target Port"), 70),
+      NumberColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Alive"), 50),
+      Hidden(ListColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Type"), 14, kPortTypes)),
+      Hidden(NumberColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "Latency"), 59)),
+      Hidden(CheckColumn(QT_TRANSLATE_NOOP("oxlo::ui::SettingsGrid", "No-delay"), 50)),
   };
 }
 
@@ -43,6 +48,7 @@ std::uint16_t WordCell(const SettingsGrid& grid, int row, int column) {
 OpModeTab::OpModeTab(QWidget* parent) : QWidget(parent) {
   OpGrid = new SettingsGrid(Columns(), 18, this);
   OpGrid->setObjectName("OpGrid");
+  OpGrid->setAccessibleName(tr("Operation Mode"));
   OpGrid->setFrameShape(QFrame::NoFrame);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +106,7 @@ bool OpModeTab::Fill(const PortSettings& settings) {
 
 CheckedBuild OpModeTab::BuildForApply(const MacField& mac, int row) const {
   if (const auto refusal = CheckPortMode(OpGrid->Text(row, opcolumn::kMode).toStdString())) {
-    return {{}, QString::fromStdString(*refusal)};
+    return {{}, ShownMessage(*refusal)};
   }
   return {BuildOpModeMessage(mac, *Settings(row)), {}};
 }

@@ -17,10 +17,10 @@ inline constexpr int kNo = 0;
 inline constexpr int kAlias = 1;
 inline constexpr int kMode = 2;
 inline constexpr int kLocalPort = 3;
-inline constexpr int kType = 4;  // hidden
-inline constexpr int kTargetIp = 5;
-inline constexpr int kTargetPort = 6;
-inline constexpr int kAlive = 7;
+inline constexpr int kTargetIp = 4;
+inline constexpr int kTargetPort = 5;
+inline constexpr int kAlive = 6;
+inline constexpr int kType = 7;     // hidden
 inline constexpr int kLatency = 8;  // hidden
 inline constexpr int kNoDelay = 9;  // hidden
 }  // namespace opcolumn

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <stdexcept>
 
 namespace oxlo::ui {
 namespace {
@@ -102,8 +104,26 @@ GridColumn Hidden(GridColumn column) {
   return column;
 }
 
+namespace {
+
+int ShownCount(const std::vector<GridColumn>& columns) {
+  const auto hidden = std::find_if(columns.begin(), columns.end(),
+                                   [](const GridColumn& column) { return column.hidden; });
+  const bool tail =
+      std::all_of(hidden, columns.end(), [](const GridColumn& column) { return column.hidden; });
+  if (!tail) throw std::logic_error("hidden grid columns must come last");
+  return static_cast<int>(hidden - columns.begin());
+}
+
+// A hidden column's value rides on the row's first cell.
+int HiddenRole(int column) {
+  return Qt::UserRole + column;
+}
+
+}  // namespace
+
 SettingsGrid::SettingsGrid(std::vector<GridColumn> columns, int rowHeight, QWidget* parent)
-    : EditGrid(0, static_cast<int>(columns.size()), parent), columns_(std::move(columns)) {
+    : EditGrid(0, ShownCount(columns), parent), columns_(std::move(columns)) {
   setItemDelegate(new ColumnDelegate(*this, this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -118,11 +138,14 @@ SettingsGrid::SettingsGrid(std::vector<GridColumn> columns, int rowHeight, QWidg
   horizontalHeader()->setFixedHeight(kHeaderHeight);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
+  // A title as wide as its narrow column ("Target Port" in 70 pixels) is
+  // drawn whole into the header's margins, not shortened with an ellipsis.
+  horizontalHeader()->setTextElideMode(Qt::ElideNone);
+  // The titles stay English in the columns: the fields' names in messages.
   QStringList titles;
   for (int c = 0; c < columnCount(); ++c) {
-    titles << Column(c).title;
+    titles << tr(Column(c).title.toUtf8().constData());
     setColumnWidth(c, Column(c).width);
-    setColumnHidden(c, Column(c).hidden);
   }
   setHorizontalHeaderLabels(titles);
   connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -153,28 +176,44 @@ void SettingsGrid::ResetRows(int count) {
 }
 
 QString SettingsGrid::Text(int row, int c) const {
+  if (c >= columnCount()) {
+    const QTableWidgetItem* first = item(row, 0);
+    return first == nullptr ? QString() : first->data(HiddenRole(c)).toString();
+  }
   const QTableWidgetItem* cell = item(row, c);
   return cell == nullptr ? QString() : cell->text();
 }
 
 bool SettingsGrid::Checked(int row, int c) const {
+  if (c >= columnCount()) {
+    const QTableWidgetItem* first = item(row, 0);
+    return first != nullptr && first->data(HiddenRole(c)).toBool();
+  }
   const QTableWidgetItem* cell = item(row, c);
   return cell != nullptr && cell->checkState() == Qt::Checked;
 }
 
 void SettingsGrid::Fill(int row, int c, const QString& text) {
-  QTableWidgetItem* cell = item(row, c);
+  QTableWidgetItem* cell = item(row, c < columnCount() ? c : 0);
   if (cell == nullptr) return;
   filling_ = true;
-  cell->setText(text);
+  if (c < columnCount()) {
+    cell->setText(text);
+  } else {
+    cell->setData(HiddenRole(c), text);
+  }
   filling_ = false;
 }
 
 void SettingsGrid::FillChecked(int row, int c, bool on) {
-  QTableWidgetItem* cell = item(row, c);
+  QTableWidgetItem* cell = item(row, c < columnCount() ? c : 0);
   if (cell == nullptr) return;
   filling_ = true;
-  cell->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  if (c < columnCount()) {
+    cell->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  } else {
+    cell->setData(HiddenRole(c), on);
+  }
   filling_ = false;
 }
 
@@ -189,6 +228,17 @@ QModelIndex SettingsGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers 
     next = further;
   }
   return next;
+}
+
+bool SettingsGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  if (trigger == CurrentChanged && !pressing_) return false;
+  return EditGrid::edit(index, trigger, event);
+}
+
+void SettingsGrid::mousePressEvent(QMouseEvent* event) {
+  pressing_ = true;
+  EditGrid::mousePressEvent(event);
+  pressing_ = false;
 }
 
 int SettingsGrid::ListPosition(int row, int c) const {

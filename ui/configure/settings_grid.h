@@ -27,7 +27,9 @@ GridColumn TextColumn(const QString& title, int width, int maxLength);
 GridColumn NumberColumn(const QString& title, int width);
 GridColumn ListColumn(const QString& title, int width, const QStringList& values);
 GridColumn CheckColumn(const QString& title, int width);
-// Carries the device's value without showing it to the operator.
+// Carries the device's value without showing it to the operator. Hidden
+// columns come after the shown ones and are no columns of the view, so a
+// screen reader never meets them either.
 GridColumn Hidden(GridColumn column);
 
 class SettingsGrid : public EditGrid {
@@ -48,6 +50,8 @@ class SettingsGrid : public EditGrid {
   const GridColumn& Column(int column) const {
     return columns_.at(static_cast<std::size_t>(column));
   }
+  // Every column, the hidden ones included; the view has the shown ones.
+  int ColumnCount() const { return static_cast<int>(columns_.size()); }
 
  Q_SIGNALS:
   // The operator changed the value of a cell.
@@ -56,8 +60,13 @@ class SettingsGrid : public EditGrid {
  protected:
   // The cursor never lands on a read-only column by keyboard.
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  // A clicked cell opens its editor; the arrow keys move between cells
+  // without one, and F2 or a typed key opens it, as in a spreadsheet.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  bool pressing_ = false;
   std::vector<GridColumn> columns_;
   bool filling_ = false;
 };

@@ -24,15 +24,16 @@ struct ColumnLayout {
   int width;       // pixels; 0 when hidden
 };
 
+// The hidden columns' titles are never shown, so they stay as they are.
 constexpr std::array<ColumnLayout, column::kCount> kColumns{{
-    {"Model", 16, 113},
-    {"MAC Address", 17, 119},
-    {"Version", 7, 104},
-    {"Device Name", 32, 136},
-    {"IP Address", 15, 119},
-    {"Subnet Mask", 15, 105},
-    {"Gateway", 15, 110},
-    {"Modified", 0, 86},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Model"), 16, 113},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "MAC Address"), 17, 119},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Version"), 7, 104},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Device Name"), 32, 136},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "IP Address"), 15, 119},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Subnet Mask"), 15, 105},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Gateway"), 15, 110},
+    {QT_TRANSLATE_NOOP("oxlo::ui::DeviceGrid", "Modified"), 0, 86},
     {"Column0", 0, 0},
     {"Column1", 16, 0},
     {"Column2", 16, 0},
@@ -42,6 +43,11 @@ constexpr int kMarkerWidth = 19;
 constexpr int kRowHeight = 20;
 constexpr int kHeaderHeight = 21;
 const char kColumnProperty[] = "oxloColumn";
+
+// A hidden column's text rides on the row's first cell.
+int HiddenRole(int c) {
+  return Qt::UserRole + c;
+}
 
 bool IsEditableText(int c) {
   return c >= column::kName && c <= column::kGateway;
@@ -121,7 +127,7 @@ bool KeyPassesColumnFilter(int c, QChar typed) {
   return c < column::kIp || AddressKeyPasses(typed);
 }
 
-DeviceGrid::DeviceGrid(QWidget* parent) : EditGrid(0, column::kCount, parent) {
+DeviceGrid::DeviceGrid(QWidget* parent) : EditGrid(0, column::kShown, parent) {
   setItemDelegate(new CellDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -140,17 +146,15 @@ DeviceGrid::DeviceGrid(QWidget* parent) : EditGrid(0, column::kCount, parent) {
       "QHeaderView { font-weight: bold; }");
 
   QStringList titles;
-  for (const ColumnLayout& layout : kColumns) titles << layout.title;
+  for (int c = 0; c < column::kShown; ++c) {
+    titles << tr(kColumns.at(static_cast<std::size_t>(c)).title);
+  }
   setHorizontalHeaderLabels(titles);
   horizontalHeader()->setFixedHeight(kHeaderHeight);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   horizontalHeader()->setHighlightSections(false);
-  for (int c = 0; c < column::kCount; ++c) {
-    if (kColumns.at(static_cast<std::size_t>(c)).width == 0) {
-      setColumnHidden(c, true);
-    } else {
-      setColumnWidth(c, kColumns.at(static_cast<std::size_t>(c)).width);
-    }
+  for (int c = 0; c < column::kShown; ++c) {
+    setColumnWidth(c, kColumns.at(static_cast<std::size_t>(c)).width);
   }
 
   FitColumns();
@@ -176,8 +180,8 @@ void DeviceGrid::FitColumns() {
   // the grid line takes a pixel of the cell.
   const int cellMargins =
       2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
-  std::array<int, column::kCount> widths{};
-  for (int c = 0; c < column::kCount; ++c) widths.at(static_cast<std::size_t>(c)) = layout(c);
+  std::array<int, column::kShown> widths{};
+  for (int c = 0; c < column::kShown; ++c) widths.at(static_cast<std::size_t>(c)) = layout(c);
   widths[column::kMac] =
       std::max(layout(column::kMac),
                fontMetrics().horizontalAdvance(QStringLiteral("DD-DD-DD-DD-DD-DD")) + cellMargins);
@@ -227,7 +231,7 @@ void DeviceGrid::SetRowFinding(int row, RowFinding finding, const QString& toolT
   if (header == nullptr) return;
   header->setIcon(MarkerIcon(finding));
   header->setToolTip(toolTip);
-  for (int c = 0; c < column::kCount; ++c) {
+  for (int c = 0; c < column::kShown; ++c) {
     if (QTableWidgetItem* cell = item(row, c)) cell->setToolTip(toolTip);
   }
 }
@@ -237,11 +241,13 @@ void DeviceGrid::AppendRow(const QStringList& texts) {
   setRowCount(row + 1);
   auto* header = new QTableWidgetItem(MarkerIcon(RowFinding::kNone), QString());
   setVerticalHeaderItem(row, header);
-  for (int c = 0; c < column::kCount; ++c) {
+  for (int c = 0; c < column::kShown; ++c) {
     auto* item = new QTableWidgetItem;
-    if (c == column::kModified || c == column::kColumn0) {
+    if (c == column::kModified) {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       item->setCheckState(Qt::Unchecked);
+      // A tick has no text of its own; a screen reader names it by its column.
+      item->setData(Qt::AccessibleTextRole, tr("Modified"));
     } else {
       const QString text = c < texts.size() ? texts.at(c) : QString();
       item->setText(text.left(ColumnWidthInCharacters(c)));
@@ -252,15 +258,27 @@ void DeviceGrid::AppendRow(const QStringList& texts) {
     }
     setItem(row, c, item);
   }
+  for (int c = column::kShown; c < column::kCount && c < texts.size(); ++c) {
+    SetText(row, c, texts.at(c));
+  }
 }
 
 QString DeviceGrid::Text(int row, int c) const {
+  if (c >= column::kShown) {
+    const QTableWidgetItem* first = item(row, 0);
+    return first == nullptr ? QString() : first->data(HiddenRole(c)).toString();
+  }
   const QTableWidgetItem* cell = item(row, c);
   return cell == nullptr ? QString() : cell->text();
 }
 
 void DeviceGrid::SetText(int row, int c, const QString& text) {
-  if (QTableWidgetItem* cell = item(row, c)) cell->setText(text.left(ColumnWidthInCharacters(c)));
+  const QString kept = text.left(ColumnWidthInCharacters(c));
+  if (c >= column::kShown) {
+    if (QTableWidgetItem* first = item(row, 0)) first->setData(HiddenRole(c), kept);
+    return;
+  }
+  if (QTableWidgetItem* cell = item(row, c)) cell->setText(kept);
 }
 
 bool DeviceGrid::Modified(int row) const {

@@ -18,6 +18,9 @@ inline constexpr int kIp = 4;
 inline constexpr int kMask = 5;
 inline constexpr int kGateway = 6;
 inline constexpr int kModified = 7;
+// The columns the view shows; the hidden ones after them are no columns of
+// the view, so a screen reader never meets them either.
+inline constexpr int kShown = 8;
 inline constexpr int kColumn0 = 8;   // hidden, never filled
 inline constexpr int kColumn1 = 9;   // hidden, never filled
 inline constexpr int kColumn2 = 10;  // hidden: the address the device has

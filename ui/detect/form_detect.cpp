@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -20,10 +21,12 @@
 #include "protocol/wire/frame.h"
 #include "transport/devices/firmware_fleet.h"
 #include "transport/files/files.h"
+#include "ui/common/accessibility.h"
 #include "ui/common/desktop.h"
 #include "ui/common/network.h"
 #include "ui/common/pacer.h"
 #include "ui/common/prompter.h"
+#include "ui/common/shown_message.h"
 #include "ui/common/window_style.h"
 #include "ui/configure/config_form.h"
 #include "ui/detect/device_grid.h"
@@ -35,9 +38,6 @@ namespace oxlo::ui {
 namespace {
 
 constexpr int kSearchSeconds = 10;
-const char kSearchStartText[] = "        Search ends in = 10 seconds";
-const char kRemainTimeText[] = "        Remain time = ";
-const char kListFullText[] = "List full : ";
 constexpr int kDiagnosisDelayMs = 150;
 // The upgraded device is asked this often whether it is back.
 constexpr int kComebackAskMs = 1000;
@@ -62,25 +62,27 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
       server_inbox_(new DatagramInbox(this)),
       firmware_runner_(new FirmwareRunner(*every_interface_, this)) {
   setObjectName("TFormDetect");
-  setWindowTitle(QStringLiteral("OxloConfig ") + kDisplayVersion);
+  setWindowTitle(tr("OxloConfig %1").arg(kDisplayVersion));
   setFixedSize(923, 530);
 
   FlatPanel1 = new QFrame(this);
   FlatPanel1->setObjectName("FlatPanel1");
   FlatPanel1->setGeometry(0, 15, 977, 41);
-  FlatButton2 = MakeFlatButton("Search", "FlatButton2", FlatPanel1, {11, 8, 73, 25});
-  FlatButton3 = MakeFlatButton("Search IP", "FlatButton3", FlatPanel1, {91, 8, 94, 25});
-  FlatButton8 = MakeFlatButton("Config", "FlatButton8", FlatPanel1, {222, 8, 89, 25});
-  FlatButton10 = MakeFlatButton("Import", "FlatButton10", FlatPanel1, {318, 8, 89, 25});
-  FlatButton4 = MakeFlatButton("Web", "FlatButton4", FlatPanel1, {560, 8, 89, 25});
-  FlatButton7 = MakeFlatButton("Upgrade Firmware", "FlatButton7", FlatPanel1, {664, 8, 105, 25});
-  FlatButton1 = MakeFlatButton("Apply", "FlatButton1", this, {819, 24, 73, 25});
+  FlatButton2 = MakeFlatButton(tr("&Search"), "FlatButton2", FlatPanel1, {11, 8, 73, 25});
+  FlatButton3 = MakeFlatButton(tr("Search &IP"), "FlatButton3", FlatPanel1, {91, 8, 94, 25});
+  FlatButton8 = MakeFlatButton(tr("&Config"), "FlatButton8", FlatPanel1, {222, 8, 89, 25});
+  FlatButton10 = MakeFlatButton(tr("I&mport"), "FlatButton10", FlatPanel1, {318, 8, 89, 25});
+  FlatButton4 = MakeFlatButton(tr("&Web"), "FlatButton4", FlatPanel1, {560, 8, 89, 25});
+  FlatButton7 =
+      MakeFlatButton(tr("&Upgrade Firmware"), "FlatButton7", FlatPanel1, {664, 8, 105, 25});
+  FlatButton1 = MakeFlatButton(tr("&Apply"), "FlatButton1", this, {819, 24, 73, 25});
 
   FlatPanel2 = new QFrame(this);
   FlatPanel2->setObjectName("FlatPanel2");
   FlatPanel2->setGeometry(10, 68, 903, 444);
   RGrid = new DeviceGrid(FlatPanel2);
   RGrid->setObjectName("RGrid");
+  RGrid->setAccessibleName(tr("Device list"));
   RGrid->setGeometry(0, 0, 903, 444);
 
   lblcount = new QLabel(this);
@@ -94,7 +96,7 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   QPalette light = PnlTime->palette();
   light.setColor(QPalette::Window, QColor(232, 255, 255));
   PnlTime->setPalette(light);
-  FlatButton6 = MakeFlatButton("Stop", "FlatButton6", PnlTime, {208, 16, 73, 25});
+  FlatButton6 = MakeFlatButton(tr("S&top"), "FlatButton6", PnlTime, {208, 16, 73, 25});
 
   FlatPanel3 = new QFrame(this);
   MakeOverlayPanel(FlatPanel3, "FlatPanel3", {312, 200, 297, 69});
@@ -105,6 +107,7 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   UpdateProgress->setObjectName("UpdateProgress");
   UpdateProgress->setGeometry(16, 36, 265, 18);
   UpdateProgress->setTextVisible(false);
+  UpdateProgress->setAccessibleName(tr("Firmware upload"));
 
   TimerFIND = new QTimer(this);
   TimerFIND->setObjectName("TimerFIND");
@@ -124,6 +127,13 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(RGrid, &QTableWidget::cellDoubleClicked, this, &TFormDetect::RGridDblClick);
   connect(TimerFIND, &QTimer::timeout, this, &TFormDetect::TimerFINDTimer);
   connect(diagnosis_timer_, &QTimer::timeout, this, &TFormDetect::ShowDiagnoses);
+  // F5 searches as the button does; Escape stops a search, and only while
+  // one runs, so an edit in the list still takes it back otherwise.
+  auto* search_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(search_key, &QShortcut::activated, FlatButton2, &QPushButton::click);
+  stop_key_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stop_key_->setEnabled(false);
+  connect(stop_key_, &QShortcut::activated, FlatButton6, &QPushButton::click);
   comeback_timer_ = new QTimer(this);
   comeback_timer_->setInterval(kComebackAskMs);
   connect(comeback_timer_, &QTimer::timeout, this, &TFormDetect::ComebackTick);
@@ -140,6 +150,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(RGrid, &QWidget::customContextMenuRequested, this, &TFormDetect::ShowDeviceMenu);
   // The context-menu key and Shift+F10 open it where the current row is.
   RGrid->installEventFilter(this);
+  // The keyboard starts in the list: F5, the arrows and Return work at once.
+  RGrid->setFocus(Qt::OtherFocusReason);
   connect(RGrid, &QTableWidget::currentCellChanged, this, &TFormDetect::RGridRowEnter);
   connect(RGrid, &DeviceGrid::RowEditStarted, this, &TFormDetect::RGridAfterEdit);
 
@@ -208,7 +220,7 @@ void TFormDetect::StartBroadcastSearch() {
 
 void TFormDetect::SetSearching(bool on) {
   countdown_ = kSearchSeconds;
-  PnlTime->setText(kSearchStartText);
+  SetAnnouncedText(PnlTime, tr("        Search ends in = 10 seconds"));
   PnlTime->setVisible(on);
   if (on) {
     TimerFIND->start();
@@ -217,10 +229,20 @@ void TFormDetect::SetSearching(bool on) {
   }
   FlatPanel1->setEnabled(!on);
   FlatPanel2->setEnabled(!on);
+  stop_key_->setEnabled(on);
   if (on) {
+    // The list and the toolbar are greyed: the keyboard waits on Stop.
+    FlatButton6->setFocus(Qt::OtherFocusReason);
     OpenServer();
   } else {
     CloseServer();
+    // The keyboard goes on where it left off: the list, on the remembered
+    // row, in its first cell that takes typing.
+    RGrid->setFocus(Qt::OtherFocusReason);
+    const int row = SelectedListedRow();
+    if (row >= 0 && RGrid->currentColumn() < column::kName) {
+      RGrid->setCurrentCell(row, column::kName);
+    }
     // The marks again, now with each suggested address probed.
     if (device_count_ > 0) diagnosis_timer_->start();
   }
@@ -228,11 +250,11 @@ void TFormDetect::SetSearching(bool on) {
 
 void TFormDetect::TimerFINDTimer() {
   --countdown_;
-  PnlTime->setText(kRemainTimeText + QString::number(countdown_) + "sec");
+  SetAnnouncedText(PnlTime, tr("        Remain time = %1sec").arg(countdown_));
   PnlTime->repaint();
   if (countdown_ > 0) return;
   SetSearching(false);
-  if (saved_count_ != -1 && saved_count_ == device_count_) ShowMessage("There is no Oxlo.");
+  if (saved_count_ != -1 && saved_count_ == device_count_) ShowMessage(tr("There is no Oxlo."));
 }
 
 void TFormDetect::FlatButton2Click() {
@@ -289,7 +311,7 @@ void TFormDetect::FlatButton10Click() {
   if (row < 0 || config_form_ == nullptr) return;
   CloseServer();
   const std::optional<QString> path =
-      prompter_.OpenFile(this, SettingsFileDialog("Import Setting"));
+      prompter_.OpenFile(this, SettingsFileDialog(tr("Import Setting")));
   if (!path) return;
   const bool opened = RunAction([&] {
     config_form_->OpenFromFile(*path, RGrid->Text(row, column::kModel),
@@ -302,7 +324,7 @@ void TFormDetect::FlatButton4Click() {
   // The row as the operator sees it, an edit not yet confirmed included.
   RGrid->CommitPendingEdit();
   if (device_count_ == 0) {
-    ShowMessage("No Oxlo device was found.\r\nPlease connect an Oxlo.");
+    ShowMessage(tr("No Oxlo device was found.\r\nPlease connect an Oxlo."));
     return;
   }
   const int row = SelectedListedRow();
@@ -317,7 +339,7 @@ void TFormDetect::FlatButton4Click() {
   desktop_.StartCommand("arp", {"-s", canonical ? QString::fromStdString(*canonical) : ip, mac});
   pacer_.Pause(2000);
   if (ip != current) {
-    ShowMessage("New IP address was not applied. Previous IP address is still configured.");
+    ShowMessage(tr("New IP address was not applied. Previous IP address is still configured."));
   }
   desktop_.OpenUrl("http://" + current);
 }
@@ -328,11 +350,14 @@ void TFormDetect::FlatButton7Click() {
   RGrid->CommitPendingEdit();
   const int row = SelectedListedRow();
   if (row < 0) return;
-  FUWait->setText("Sending Firmware...");
+  FUWait->setText(tr("Sending Firmware..."));
   FUWait->show();
   CloseServer();
-  const std::optional<QString> path = prompter_.OpenFile(
-      this, {"Update Firmware", "Oxlo.bin", "bin", {"All files (*.*)", "Firmware File (*.bin)"}});
+  const std::optional<QString> path =
+      prompter_.OpenFile(this, {tr("Update Firmware"),
+                                "Oxlo.bin",
+                                "bin",
+                                {tr("All files (*.*)"), tr("Firmware File (*.bin)")}});
   if (!path) return;
   FlatPanel1->setEnabled(false);
   FlatPanel2->setEnabled(false);
@@ -348,7 +373,7 @@ void TFormDetect::FlatButton7Click() {
     StartFirmwareUpload(*path, mac, versionBefore);
   } catch (const std::exception& error) {
     upgrade_.reset();
-    EndFirmwareUpgrade(QString::fromUtf8(error.what()));
+    EndFirmwareUpgrade(ShownMessage(error.what()));
   }
 }
 
@@ -383,13 +408,13 @@ void TFormDetect::StartFirmwareUpload(const QString& path, const std::string& ma
 
   connect(&upgrade.blinker, &QTimer::timeout, this, [this, &upgrade] {
     // Shown in even seconds, blank in odd ones.
-    FUWait->setText((upgrade.waitingForEnd.elapsed() / 1000) % 2 == 0 ? "Waiting For Complete"
-                                                                      : "");
+    FUWait->setText((upgrade.waitingForEnd.elapsed() / 1000) % 2 == 0 ? tr("Waiting For Complete")
+                                                                      : QString());
   });
   FirmwareRunner::Observer observer;
   observer.awaitingEnd = [this, &upgrade] {
     upgrade.image.Close();
-    FUWait->setText("Waiting For Complete");
+    FUWait->setText(tr("Waiting For Complete"));
     FUWait->show();
     upgrade.waitingForEnd.start();
     upgrade.blinker.start(250);
@@ -408,7 +433,7 @@ void TFormDetect::StartFirmwareUpload(const QString& path, const std::string& ma
   };
   observer.failed = [this](const std::exception& error) {
     upgrade_.reset();
-    EndFirmwareUpgrade(QString::fromUtf8(error.what()));
+    EndFirmwareUpgrade(ShownMessage(error.what()));
   };
   // The replies come to UDPServer.
   udp_server_->SetDefaultPort(kDevicePort);
@@ -421,13 +446,14 @@ void TFormDetect::FirmwareUploadOver(const transport::FirmwareDriver::Report& re
   upgrade->blinker.stop();
   QString message;
   if (report.state == FirmwareUpload::kSucceeded) {
-    message = "Updating firmware was successful";
+    message = tr("Updating firmware was successful");
     StartComebackWatch(upgrade->mac, upgrade->versionBefore);
   } else {
     // The operator learns which message failed and how, as oxlo says it.
-    message = "Updating firmware was failed";
     const std::string reason = transport::FailureReason(report);
-    if (!reason.empty()) message += "\n" + tr("Reason: %1.").arg(QString::fromStdString(reason));
+    message = reason.empty()
+                  ? tr("Updating firmware was failed")
+                  : tr("Updating firmware was failed\nReason: %1.").arg(ShownMessage(reason));
   }
   EndFirmwareUpgrade(message);
 }
@@ -460,14 +486,14 @@ void TFormDetect::RGridDblClick() {
 
 void TFormDetect::FlatButton1Click() {
   if (device_count_ == 0) {
-    ShowMessage("No Oxlo device found.\r\nPlease connect an Oxlo.");
+    ShowMessage(tr("No Oxlo device found.\r\nPlease connect an Oxlo."));
     return;
   }
   RGrid->CommitPendingEdit();
   for (int row = 0; row < RGrid->rowCount(); ++row) {
     for (const int c : {column::kIp, column::kMask, column::kGateway}) {
       if (!CheckAddressText(RGrid->Text(row, c).toStdString())) {
-        ShowMessage("Please check the IP's setting.");
+        ShowMessage(tr("Please check the IP's setting."));
         RGrid->setFocus();
         return;
       }
@@ -504,11 +530,10 @@ void TFormDetect::FlatButton1Click() {
   });
   if (!finished) return;
   if (applied == 0) {
-    ShowMessage("No device is applied.");
+    ShowMessage(tr("No device is applied."));
     return;
   }
-  ShowMessage("Configuration of " + QString::number(applied) + " device(s)" +
-              " was/were successful.");
+  ShowMessage(tr("Configuration of %1 device(s) was/were successful.").arg(applied));
   ClearList();
 }
 
@@ -625,6 +650,14 @@ bool TFormDetect::eventFilter(QObject* watched, QEvent* event) {
       ShowDeviceMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
       return true;
     }
+    // Return on a row opens it as a double-click does; in an open editor it
+    // stores the edit instead.
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain && !RGrid->Editing() && RGrid->currentRow() >= 0) {
+      RGridDblClick();
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -709,8 +742,8 @@ void TFormDetect::AddDevice(const DeviceRecord& record, const std::string& inter
     // The search goes on; the counter tells the operator, where a message
     // box would stop the search until answered.
     ++ignored_replies_;
-    lblcount->setText(kListFullText + QString::number(device_count_));
-    lblcount->setToolTip(QString("List full: %1 devices shown, %2 more replies ignored")
+    SetAnnouncedText(lblcount, tr("List full : %1").arg(device_count_));
+    lblcount->setToolTip(tr("List full: %1 devices shown, %2 more replies ignored")
                              .arg(device_count_)
                              .arg(ignored_replies_));
     return;
@@ -735,7 +768,7 @@ void TFormDetect::AddDevice(const DeviceRecord& record, const std::string& inter
     RGrid->selectRow(device_count_);
   }
   ++device_count_;
-  lblcount->setText("Current : " + QString::number(device_count_));
+  SetAnnouncedText(lblcount, tr("Current : %1").arg(device_count_));
   // Each new device may clash with one listed before.
   diagnosis_timer_->start();
 }
@@ -779,8 +812,9 @@ void TFormDetect::ShowDiagnoses() {
     for (const Problem& problem : diagnoses[static_cast<std::size_t>(row)].problems) {
       const bool information = problem.kind == ProblemKind::kSeenOnSeveralInterfaces;
       finding = std::max(finding, information ? RowFinding::kInformation : RowFinding::kWarning);
-      lines << QString::fromStdString(problem.fix.empty() ? problem.reason
-                                                          : problem.reason + ": " + problem.fix);
+      lines << (problem.fix.empty()
+                    ? ShownMessage(problem.reason)
+                    : tr("%1: %2").arg(ShownMessage(problem.reason), ShownMessage(problem.fix)));
     }
     RGrid->SetRowFinding(row, finding, lines.join('\n'));
   }
@@ -802,7 +836,7 @@ bool TFormDetect::WebPageReachableOrWanted(int row) {
               .arg(QString::fromStdString(AddressText(i.address)), QString::fromStdString(i.name));
       for (const Problem& problem : problems) {
         if (problem.kind == ProblemKind::kDuplicateAddress && !problem.fix.empty()) {
-          text += tr("\r\nTo reach the device, %1.").arg(QString::fromStdString(problem.fix));
+          text += tr("\r\nTo reach the device, %1.").arg(ShownMessage(problem.fix));
           break;
         }
       }
@@ -816,8 +850,8 @@ bool TFormDetect::WebPageReachableOrWanted(int row) {
         problem.kind != ProblemKind::kDuplicateAddress) {
       continue;
     }
-    const QString text = QString::fromStdString(problem.reason) + ".\r\nTo reach it, " +
-                         QString::fromStdString(problem.fix) + ".\r\n\r\nOpen its web page anyway?";
+    const QString text = tr("%1.\r\nTo reach it, %2.\r\n\r\nOpen its web page anyway?")
+                             .arg(ShownMessage(problem.reason), ShownMessage(problem.fix));
     return prompter_.AskYesNo(this, text) == Answer::Yes;
   }
   return true;
@@ -840,7 +874,7 @@ bool TFormDetect::RunAction(const std::function<void()>& action) {
     action();
     return true;
   } catch (const std::exception& error) {
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
     return false;
   }
 }

@@ -29,6 +29,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QTimer;
 
 namespace oxlo::transport {
@@ -237,6 +238,7 @@ class TFormDetect : public QWidget {
   QProgressBar* UpdateProgress;
   QLabel* FUWait;
   QTimer* TimerFIND;
+  QShortcut* stop_key_;  // Escape, while a search runs
   // Diagnoses a burst of replies once, not once per reply.
   QTimer* diagnosis_timer_;
 };

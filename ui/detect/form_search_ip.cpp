@@ -16,7 +16,7 @@ namespace oxlo::ui {
 TFormSearchIP::TFormSearchIP(Prompter& prompter, QWidget* parent)
     : QDialog(parent), prompter_(prompter) {
   setObjectName("TFormSearchIP");
-  setWindowTitle("Search by IP");
+  setWindowTitle(tr("Search by IP"));
   setWindowFlags(kFixedWindowFlags);
   setFixedSize(429, 180);
   setAutoFillBackground(true);
@@ -34,7 +34,7 @@ TFormSearchIP::TFormSearchIP(Prompter& prompter, QWidget* parent)
   Shape2->setGeometry(1, 14, 426, 45);
   Shape2->setStyleSheet("background-color: rgb(238, 236, 225);");
 
-  auto* sLabel4 = new QLabel("IP address", FlatPanel1);
+  auto* sLabel4 = new QLabel(tr("IP address"), FlatPanel1);
   sLabel4->setObjectName("sLabel4");
   sLabel4->setGeometry(150, 84, 61, 15);
 
@@ -42,9 +42,12 @@ TFormSearchIP::TFormSearchIP(Prompter& prompter, QWidget* parent)
   FlatEdit1->setObjectName("FlatEdit1");
   FlatEdit1->setGeometry(226, 81, 185, 19);
   FlatEdit1->installEventFilter(this);
+  NameAfterCaption(sLabel4, FlatEdit1);
 
-  FlatSpeedButton1 = MakeFlatButton("Search", "FlatSpeedButton1", FlatPanel1, {228, 136, 89, 25});
-  FlatSpeedButton2 = MakeFlatButton("Cancel", "FlatSpeedButton2", FlatPanel1, {324, 136, 89, 25});
+  FlatSpeedButton1 =
+      MakeFlatButton(tr("&Search"), "FlatSpeedButton1", FlatPanel1, {228, 136, 89, 25});
+  FlatSpeedButton2 =
+      MakeFlatButton(tr("&Cancel"), "FlatSpeedButton2", FlatPanel1, {324, 136, 89, 25});
   connect(FlatSpeedButton1, &QPushButton::clicked, this, &TFormSearchIP::FlatSpeedButton1Click);
   connect(FlatSpeedButton2, &QPushButton::clicked, this, &TFormSearchIP::FlatSpeedButton2Click);
   FlatEdit1->setFocus();
@@ -62,7 +65,7 @@ void TFormSearchIP::FlatSpeedButton1Click() {
     accept();
     return;
   }
-  prompter_.ShowMessage(this, "IP is not valid.");
+  prompter_.ShowMessage(this, tr("IP is not valid."));
   FlatEdit1->setFocus();
 }
 

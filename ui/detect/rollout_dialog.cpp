@@ -24,6 +24,7 @@
 #include "protocol/wire/frame.h"
 #include "transport/files/files.h"
 #include "ui/common/prompter.h"
+#include "ui/common/shown_message.h"
 
 namespace oxlo::ui {
 namespace {
@@ -290,7 +291,7 @@ void RolloutDialog::Start() {
     // Refused here, before anything goes out, when it cannot be sent.
     size = transport::ImageFile(path).Size();
   } catch (const std::exception& error) {
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
     return;
   }
 
@@ -310,7 +311,7 @@ void RolloutDialog::Start() {
   try {
     if (hooks_.route) hooks_.route(fleet.get());
   } catch (const std::exception& error) {
-    ShowMessage(QString::fromUtf8(error.what()));
+    ShowMessage(ShownMessage(error.what()));
     return;
   }
   fleet_.reset();
@@ -328,6 +329,7 @@ void RolloutDialog::Start() {
     bar->setTextVisible(entry_of_row_[static_cast<std::size_t>(row)] >= 0);
     table_->item(row, rollout_column::kResult)->setText(QString());
     table_->item(row, rollout_column::kReason)->setText(QString());
+    table_->item(row, rollout_column::kReason)->setData(Qt::UserRole, QVariant());
   }
   status_->setText(tr("Upgrading %n device(s) to version %1…", nullptr,
                       static_cast<int>(rollout_->Entries().size()))
@@ -356,7 +358,7 @@ void RolloutDialog::StepFleet() {
       step_failed_ = true;
       fleet_->Stop();
       stop_->setEnabled(false);
-      status_->setText(tr("Stopped: %1").arg(QString::fromUtf8(error.what())));
+      status_->setText(tr("Stopped: %1").arg(ShownMessage(error.what())));
     }
   }
   ShowEntries();
@@ -411,7 +413,13 @@ void RolloutDialog::ShowEntries() {
       bar->setValue(bar->maximum());
     }
     table_->item(row, rollout_column::kResult)->setText(PhaseText(entry));
-    table_->item(row, rollout_column::kReason)->setText(QString::fromStdString(entry.reason));
+    // Translated when it changes, not at every step of a long rollout.
+    QTableWidgetItem* reason = table_->item(row, rollout_column::kReason);
+    const QString english = QString::fromStdString(entry.reason);
+    if (reason->data(Qt::UserRole).toString() != english) {
+      reason->setData(Qt::UserRole, english);
+      reason->setText(ShownMessage(entry.reason));
+    }
     if (!entry.versionAfter.empty()) {
       table_->item(row, rollout_column::kVersion)->setText(Latin1(entry.versionAfter));
     }
