@@ -116,7 +116,7 @@ TEST_F(ListAccessibility, TheModifiedTickReportsItsState) {
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->state().checkable) << row;
     EXPECT_EQ(static_cast<bool>(cell->state().checked), row == 0) << row;
-    EXPECT_EQ(cell->text(QAccessible::Name), "Modified");
+    EXPECT_EQ(cell->text(QAccessible::Name), row == 0 ? "Modified" : "Not modified");
   }
 }
 

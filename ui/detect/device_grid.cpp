@@ -158,6 +158,15 @@ DeviceGrid::DeviceGrid(QWidget* parent) : EditGrid(0, column::kShown, parent) {
   }
 
   FitColumns();
+  // A tick has no text of its own: a screen reader reads it by its state,
+  // which not every accessibility bridge passes on as a state.
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* cell) {
+    if (cell->column() != column::kModified) return;
+    const QString name = TickName(cell->checkState() == Qt::Checked);
+    if (cell->data(Qt::AccessibleTextRole).toString() != name) {
+      cell->setData(Qt::AccessibleTextRole, name);
+    }
+  });
 
   // The marker column: a fixed image on every row, no row numbers.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -246,8 +255,7 @@ void DeviceGrid::AppendRow(const QStringList& texts) {
     if (c == column::kModified) {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       item->setCheckState(Qt::Unchecked);
-      // A tick has no text of its own; a screen reader names it by its column.
-      item->setData(Qt::AccessibleTextRole, tr("Modified"));
+      item->setData(Qt::AccessibleTextRole, TickName(false));
     } else {
       const QString text = c < texts.size() ? texts.at(c) : QString();
       item->setText(text.left(ColumnWidthInCharacters(c)));
@@ -279,6 +287,10 @@ void DeviceGrid::SetText(int row, int c, const QString& text) {
     return;
   }
   if (QTableWidgetItem* cell = item(row, c)) cell->setText(kept);
+}
+
+QString DeviceGrid::TickName(bool modified) const {
+  return modified ? tr("Modified") : tr("Not modified");
 }
 
 bool DeviceGrid::Modified(int row) const {

@@ -75,6 +75,7 @@ class DeviceGrid : public EditGrid {
 
  private:
   QIcon MarkerIcon(RowFinding finding) const;
+  QString TickName(bool modified) const;
   // Every MAC shows whole and the "Modified" header stays inside the
   // viewport, in the window's font: the device name column gives up the room.
   void FitColumns();

@@ -42,6 +42,10 @@
         <source>Modified</source>
         <translation>Geändert</translation>
     </message>
+    <message>
+        <source>Not modified</source>
+        <translation>Nicht geändert</translation>
+    </message>
 </context>
 <context>
     <name>oxlo::ui::FilterTab</name>
