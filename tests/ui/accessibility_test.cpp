@@ -1,6 +1,8 @@
 // Both windows as a screen reader sees them, through Qt's accessibility
 // interfaces: what each control is called, what state it reports, and what
 // the windows announce.
+#include "ui/common/accessibility.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -19,7 +21,6 @@
 #include "tests/support/config_window.h"
 #include "tests/support/detect_window.h"
 #include "tests/support/operator.h"
-#include "ui/common/accessibility.h"
 #include "ui/common/prompter.h"
 #include "ui/configure/filter_tab.h"
 #include "ui/detect/form_search_ip.h"
@@ -123,7 +124,8 @@ TEST_F(ListAccessibility, TheModifiedTickReportsItsState) {
 // The count of listed devices and the search's countdown are announced.
 TEST_F(ListAccessibility, TheCountAndTheCountdownAreAnnounced) {
   std::vector<QString> changed;
-  SetAnnouncementListener([&changed](const QLabel* label) { changed.push_back(label->objectName()); });
+  SetAnnouncementListener(
+      [&changed](const QLabel* label) { changed.push_back(label->objectName()); });
   testing::Click(Button("FlatButton2"));
   Reply(DiscoveryReply("Oxlo CG-100", kListedMacs[0], "1.0.1", "Oxlo-1", "10.57.0.101"));
   window.TimerFINDTimer();

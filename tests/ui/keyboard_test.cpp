@@ -115,9 +115,9 @@ TEST_F(ListKeyboard, ArrowsChooseTheRowTypingEditsItAndAltAApplies) {
   });
   ASSERT_NE(assignment, sent.end());
   const Bytes typed{10, 57, 0, 77};
-  EXPECT_NE(std::search(assignment->data.begin(), assignment->data.end(), typed.begin(),
-                        typed.end()),
-            assignment->data.end());
+  EXPECT_NE(
+      std::search(assignment->data.begin(), assignment->data.end(), typed.begin(), typed.end()),
+      assignment->data.end());
 }
 
 // Each toolbar action by its Alt letter, on the row chosen by the arrows;
