@@ -230,6 +230,38 @@ TEST_F(DetectOperator, ManyTroubledDevicesHoldTheWindowForOneBatchOfProbes) {
   EXPECT_TRUE(desktop.urls.empty());
 }
 
+// The marks change once the search is over and the advice is probed; a cell
+// being typed into then keeps what the operator typed, and takes its mark
+// when its editor closes.
+TEST_F(DetectOperator, AMarkThatChangesWhileACellIsTypedLeavesTheTypingAlone) {
+  network.SetHostInterfaces({{"eth0", 0x0A390001, 24}});
+  network.SetProber([](const ProbeRequest& r) {
+    const bool held = r.address == 0x0A390002;  // 10.57.0.2
+    return ProbeFinding{held ? ProbeVerdict::kInUse : ProbeVerdict::kFree, "a scripted probe"};
+  });
+  Click(Button("FlatButton2"));
+  network.Deliver(DiscoveryReply("Oxlo CG-100", kMacs[0], "1.0.1", "Oxlo", "192.168.1.50",
+                                 "255.255.255.0", "192.168.1.1"),
+                  "10.57.0.2", "eth0");
+  const auto tip = [&] {
+    const QTableWidgetItem* header = Grid().verticalHeaderItem(0);
+    return header == nullptr ? QString() : header->toolTip();
+  };
+  for (int i = 0; i < 500 && tip().isEmpty(); ++i) QTest::qWait(10);
+  const QString during = tip();
+  ASSERT_FALSE(during.isEmpty());
+  for (int i = 0; i < 10; ++i) window.TimerFINDTimer();
+
+  ClickCell(Grid(), 0, column::kName);
+  Type(window, "Bench");
+  for (int i = 0; i < 500 && tip() == during; ++i) QTest::qWait(10);
+  ASSERT_NE(tip(), during);  // the probed advice came while the editor was open
+  Type(window, " 7");
+  testing::Key(window, Qt::Key_Return);
+  EXPECT_EQ(Grid().Text(0, column::kName), "Bench 7");
+  EXPECT_EQ(Grid().item(0, column::kName)->toolTip(), tip());
+}
+
 TEST_F(DetectOperator, TheWindowSuggestsWhatTheDoctorSuggestsWithATakenCandidate) {
   network.SetHostInterfaces({{"eth0", 0x0A390001, 24}, {"eth1", 0x0A3A0001, 24}});
   network.SetProber([](const ProbeRequest& r) {

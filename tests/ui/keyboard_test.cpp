@@ -117,7 +117,8 @@ TEST_F(ListKeyboard, ArrowsChooseTheRowTypingEditsItAndAltAApplies) {
   const Bytes typed{10, 57, 0, 77};
   EXPECT_NE(
       std::search(assignment->data.begin(), assignment->data.end(), typed.begin(), typed.end()),
-      assignment->data.end());
+      assignment->data.end())
+      << ::testing::PrintToString(assignment->data);
 }
 
 // Each toolbar action by its Alt letter, on the row chosen by the arrows;

@@ -391,9 +391,10 @@ void TConfigForm::StartExchange(DeviceExchange exchange) {
 
 void TConfigForm::TimerExchangeTimer() {
   if (!exchange_) return;
-  const DeviceExchange::Time now = Now();
   try {
-    while (std::optional<Outgoing> out = exchange_->Poll(now)) {
+    // The clock is read again before each message, so a pause is counted
+    // from when the message before it went, not from when the timer fired.
+    while (std::optional<Outgoing> out = exchange_->Poll(Now())) {
       if (out->forget == Outgoing::Forget::kEverything) ForgetQueued(std::nullopt);
       if (out->forget == Outgoing::Forget::kCode) ForgetQueued(out->forgetCode);
       BroadcastToDevices(out->message);

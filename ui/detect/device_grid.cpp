@@ -241,7 +241,12 @@ void DeviceGrid::SetRowFinding(int row, RowFinding finding, const QString& toolT
   header->setIcon(MarkerIcon(finding));
   header->setToolTip(toolTip);
   for (int c = 0; c < column::kShown; ++c) {
-    if (QTableWidgetItem* cell = item(row, c)) cell->setToolTip(toolTip);
+    QTableWidgetItem* cell = item(row, c);
+    if (cell == nullptr || cell->toolTip() == toolTip) continue;
+    // A change of the cell being edited would put its value back into the
+    // editor over what the operator typed; it takes the tip when it closes.
+    if (Editing() && currentIndex() == indexFromItem(cell)) continue;
+    cell->setToolTip(toolTip);
   }
 }
 
@@ -363,6 +368,12 @@ void DeviceGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   }
   pending_row_ = -1;
   QTableWidget::closeEditor(editor, hint);
+  const QModelIndex closed = currentIndex();
+  QTableWidgetItem* cell = item(closed.row(), closed.column());
+  const QTableWidgetItem* header = verticalHeaderItem(closed.row());
+  if (cell != nullptr && header != nullptr && cell->toolTip() != header->toolTip()) {
+    cell->setToolTip(header->toolTip());
+  }
 }
 
 }  // namespace oxlo::ui
