@@ -279,5 +279,21 @@ TEST_F(ConfigOperator, CancelDropsTheOpenEditAndSendsNothing) {
   EXPECT_EQ(Codes(network.Sent()), (std::vector<std::uint8_t>{'N', 'A'}));
 }
 
+// A reply that comes while a cell is being typed in fills the cell, and
+// leaves what the operator typed in its editor: the typing is what Apply sends.
+TEST_F(ConfigOperator, AReplyWhileACellIsTypedLeavesTheTyping) {
+  OpenUnchanged();
+  ClickTab(Tabs(), 1);
+  TypeIntoCell(OpGrid(), opcolumn::kLocalPort, "40");
+  ASSERT_TRUE(OpGrid().Editing());
+  PortSettings late = testing::DevicePort();
+  late.localPort = 4002;
+  Reply(BuildOpModeReply(kMac, late));
+  Type(form, "07");
+  ClickApply();
+  ASSERT_FALSE(network.Sent().empty());
+  EXPECT_EQ(Field(network.Sent()[0], 10, 2), Hex("A7 0F"));  // 4007
+}
+
 }  // namespace
 }  // namespace oxlo::ui

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <stdexcept>
@@ -197,10 +198,16 @@ void SettingsGrid::Fill(int row, int c, const QString& text) {
   QTableWidgetItem* cell = item(row, c < columnCount() ? c : 0);
   if (cell == nullptr) return;
   filling_ = true;
-  if (c < columnCount()) {
-    cell->setText(text);
-  } else {
+  if (c >= columnCount()) {
     cell->setData(HiddenRole(c), text);
+  } else if (Editing() && currentIndex() == indexFromItem(cell)) {
+    // The view would put the device's value into the open editor over what
+    // the operator is typing; the cell takes it, the editor keeps the typing.
+    const QSignalBlocker quiet(model());
+    cell->setText(text);
+    viewport()->update();
+  } else {
+    cell->setText(text);
   }
   filling_ = false;
 }
