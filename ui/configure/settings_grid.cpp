@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <stdexcept>
@@ -116,11 +115,6 @@ int ShownCount(const std::vector<GridColumn>& columns) {
   return static_cast<int>(hidden - columns.begin());
 }
 
-// A hidden column's value rides on the row's first cell.
-int HiddenRole(int column) {
-  return Qt::UserRole + column;
-}
-
 }  // namespace
 
 SettingsGrid::SettingsGrid(std::vector<GridColumn> columns, int rowHeight, QWidget* parent)
@@ -177,49 +171,33 @@ void SettingsGrid::ResetRows(int count) {
 }
 
 QString SettingsGrid::Text(int row, int c) const {
-  if (c >= columnCount()) {
-    const QTableWidgetItem* first = item(row, 0);
-    return first == nullptr ? QString() : first->data(HiddenRole(c)).toString();
-  }
+  if (c >= columnCount()) return HiddenValue(row, c).toString();
   const QTableWidgetItem* cell = item(row, c);
   return cell == nullptr ? QString() : cell->text();
 }
 
 bool SettingsGrid::Checked(int row, int c) const {
-  if (c >= columnCount()) {
-    const QTableWidgetItem* first = item(row, 0);
-    return first != nullptr && first->data(HiddenRole(c)).toBool();
-  }
+  if (c >= columnCount()) return HiddenValue(row, c).toBool();
   const QTableWidgetItem* cell = item(row, c);
   return cell != nullptr && cell->checkState() == Qt::Checked;
 }
 
 void SettingsGrid::Fill(int row, int c, const QString& text) {
-  QTableWidgetItem* cell = item(row, c < columnCount() ? c : 0);
-  if (cell == nullptr) return;
   filling_ = true;
   if (c >= columnCount()) {
-    cell->setData(HiddenRole(c), text);
-  } else if (Editing() && currentIndex() == indexFromItem(cell)) {
-    // The view would put the device's value into the open editor over what
-    // the operator is typing; the cell takes it, the editor keeps the typing.
-    const QSignalBlocker quiet(model());
-    cell->setText(text);
-    viewport()->update();
-  } else {
+    SetHiddenValue(row, c, text);
+  } else if (QTableWidgetItem* cell = item(row, c)) {
     cell->setText(text);
   }
   filling_ = false;
 }
 
 void SettingsGrid::FillChecked(int row, int c, bool on) {
-  QTableWidgetItem* cell = item(row, c < columnCount() ? c : 0);
-  if (cell == nullptr) return;
   filling_ = true;
-  if (c < columnCount()) {
+  if (c >= columnCount()) {
+    SetHiddenValue(row, c, on);
+  } else if (QTableWidgetItem* cell = item(row, c)) {
     cell->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-  } else {
-    cell->setData(HiddenRole(c), on);
   }
   filling_ = false;
 }

@@ -44,11 +44,6 @@ constexpr int kRowHeight = 20;
 constexpr int kHeaderHeight = 21;
 const char kColumnProperty[] = "oxloColumn";
 
-// A hidden column's text rides on the row's first cell.
-int HiddenRole(int c) {
-  return Qt::UserRole + c;
-}
-
 bool IsEditableText(int c) {
   return c >= column::kName && c <= column::kGateway;
 }
@@ -241,12 +236,7 @@ void DeviceGrid::SetRowFinding(int row, RowFinding finding, const QString& toolT
   header->setIcon(MarkerIcon(finding));
   header->setToolTip(toolTip);
   for (int c = 0; c < column::kShown; ++c) {
-    QTableWidgetItem* cell = item(row, c);
-    if (cell == nullptr || cell->toolTip() == toolTip) continue;
-    // A change of the cell being edited would put its value back into the
-    // editor over what the operator typed; it takes the tip when it closes.
-    if (Editing() && currentIndex() == indexFromItem(cell)) continue;
-    cell->setToolTip(toolTip);
+    if (QTableWidgetItem* cell = item(row, c)) cell->setToolTip(toolTip);
   }
 }
 
@@ -277,10 +267,7 @@ void DeviceGrid::AppendRow(const QStringList& texts) {
 }
 
 QString DeviceGrid::Text(int row, int c) const {
-  if (c >= column::kShown) {
-    const QTableWidgetItem* first = item(row, 0);
-    return first == nullptr ? QString() : first->data(HiddenRole(c)).toString();
-  }
+  if (c >= column::kShown) return HiddenValue(row, c).toString();
   const QTableWidgetItem* cell = item(row, c);
   return cell == nullptr ? QString() : cell->text();
 }
@@ -288,7 +275,7 @@ QString DeviceGrid::Text(int row, int c) const {
 void DeviceGrid::SetText(int row, int c, const QString& text) {
   const QString kept = text.left(ColumnWidthInCharacters(c));
   if (c >= column::kShown) {
-    if (QTableWidgetItem* first = item(row, 0)) first->setData(HiddenRole(c), kept);
+    SetHiddenValue(row, c, kept);
     return;
   }
   if (QTableWidgetItem* cell = item(row, c)) cell->setText(kept);
@@ -368,12 +355,6 @@ void DeviceGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   }
   pending_row_ = -1;
   QTableWidget::closeEditor(editor, hint);
-  const QModelIndex closed = currentIndex();
-  QTableWidgetItem* cell = item(closed.row(), closed.column());
-  const QTableWidgetItem* header = verticalHeaderItem(closed.row());
-  if (cell != nullptr && header != nullptr && cell->toolTip() != header->toolTip()) {
-    cell->setToolTip(header->toolTip());
-  }
 }
 
 }  // namespace oxlo::ui
