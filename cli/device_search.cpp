@@ -80,7 +80,8 @@ void DeviceSearch::OnDatagram(const transport::Datagram& datagram) {
   std::optional<DeviceRecord> record = ParseDiscoveryReply(datagram.data);
   if (!record) return;
   std::lock_guard lock(mutex_);
-  switch (devices_.Add(std::move(*record), datagram.interfaceName, datagram.localAddress)) {
+  switch (devices_.Add(std::move(*record), datagram.interfaceName, datagram.localAddress,
+                       datagram.sourceAddress)) {
     case SeenDevices::Sighting::kNew:
       last_arrival_ = std::chrono::steady_clock::now();
       break;
@@ -88,6 +89,7 @@ void DeviceSearch::OnDatagram(const transport::Datagram& datagram) {
       ++ignored_;
       break;
     case SeenDevices::Sighting::kNewInterface:
+    case SeenDevices::Sighting::kNewSender:
     case SeenDevices::Sighting::kAgain:
       break;
   }

@@ -18,15 +18,20 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 // How often the comeback watch looks at what came.
 constexpr std::chrono::milliseconds kWatchEvery{20};
 
+// Why the conversation must end: a second sender with the MAC, unless the
+// operator told to go on with the first.
+using SenderCheck = std::function<std::optional<std::string>()>;
+
 // Runs the upload to its end; says why it failed.
 std::string Drive(FirmwareUpload& upload, transport::FirmwareDriver& driver,
-                  UploadProgress& progress) {
+                  UploadProgress& progress, const SenderCheck& conflict) {
   transport::FirmwareDriver::Report report;
   driver.Start(upload);
   try {
     do {
       report = driver.Wait(kProgressEvery);
       progress.Update(report.acknowledged);
+      if (std::optional<std::string> reason = conflict()) return *reason;
     } while (!report.Over());
   } catch (const ConversionError&) {
     return "the reply to " + transport::SentMessageName(report) + " holds no sequence number";
@@ -35,17 +40,19 @@ std::string Drive(FirmwareUpload& upload, transport::FirmwareDriver& driver,
 }
 
 // Asks until the watch has its verdict.
-ComebackWatch::Verdict WaitForComeback(ComebackWatch& watch, transport::ComebackReplies& seen,
-                                       transport::InterfaceBroadcaster& out) {
+std::optional<std::string> WaitForComeback(ComebackWatch& watch, transport::ComebackReplies& seen,
+                                           transport::InterfaceBroadcaster& out,
+                                           const SenderCheck& conflict) {
   RolloutClock::time_point nextAsk = RolloutClock::now();
   for (;;) {
+    if (std::optional<std::string> reason = conflict()) return reason;
     const RolloutClock::time_point now = RolloutClock::now();
     if (now >= nextAsk) {
       out.SendOnEveryInterface(BuildDiscoveryQuery(), kDevicePort);
       nextAsk = now + ComebackWatch::kAskEvery;
     }
     const ComebackWatch::Verdict verdict = seen.JudgeInto(watch, RolloutClock::now());
-    if (verdict != ComebackWatch::Verdict::kWaiting) return verdict;
+    if (verdict != ComebackWatch::Verdict::kWaiting) return std::nullopt;
     std::this_thread::sleep_for(kWatchEvery);
   }
 }
@@ -55,7 +62,8 @@ ComebackWatch::Verdict WaitForComeback(ComebackWatch& watch, transport::Comeback
 TransferResult SendFirmware(const MacField& mac, transport::ImageFile& image,
                             const FirmwareTimeouts& timeouts, UploadProgress& progress,
                             const std::optional<ComebackCheck>& comeback,
-                            const std::function<void()>& waiting, TransferWiring wiring) {
+                            const std::function<void()>& waiting, TransferWiring wiring,
+                            bool force) {
   std::optional<transport::EveryInterface> interfaces;
   if (wiring.out == nullptr) {
     const std::vector<std::string> local = transport::LocalAddresses();
@@ -76,7 +84,10 @@ TransferResult SendFirmware(const MacField& mac, transport::ImageFile& image,
   }
   // With the system's stamp: a reply that waited in the socket while the
   // receiving thread sent the next message is no answer to it.
-  session->SetReplySink([&driver, &seen](const transport::Datagram& reply) {
+  session->SetReplySink([&driver, &seen, &session, force](const transport::Datagram& reply) {
+    // Once a second sender spoke, no reply moves the upload on: the next
+    // chunk waits for the check that fails it.
+    if (!force && session->SenderConflict()) return;
     if (reply.data[kCodeOffset] == code::kFirmwareReply) {
       driver.PostReply(reply.data, reply.arrived);
     } else {
@@ -84,13 +95,19 @@ TransferResult SendFirmware(const MacField& mac, transport::ImageFile& image,
     }
   });
   session->Open();
+  const SenderCheck conflict = [&session, force]() -> std::optional<std::string> {
+    if (force) return std::nullopt;
+    std::optional<std::string> reason = session->SenderConflict();
+    if (reason) *reason += "; give --force to send to the first of them only";
+    return reason;
+  };
 
   FirmwareUpload upload(
       mac, [&image](std::span<std::uint8_t> buffer) { return image.Read(buffer); }, timeouts);
   TransferResult result;
   progress.Update(0);
   try {
-    result.failure = Drive(upload, driver, progress);
+    result.failure = Drive(upload, driver, progress, conflict);
   } catch (...) {
     driver.Stop();
     progress.Finish();  // the error goes on a line of its own
@@ -99,14 +116,22 @@ TransferResult SendFirmware(const MacField& mac, transport::ImageFile& image,
   driver.Stop();
   progress.Finish();
   result.succeeded = upload.State() == FirmwareUpload::kSucceeded;
+  if (std::optional<std::string> reason = conflict(); reason && result.succeeded) {
+    result.succeeded = false;
+    result.failure = *reason;
+  }
   if (!result.succeeded || !comeback) return result;
 
   // Only what the device says after it took the image tells of the new firmware.
   seen.Start();
   ComebackWatch watch(comeback->version, RolloutClock::now(), comeback->within);
   if (waiting) waiting();
-  const ComebackWatch::Verdict verdict = WaitForComeback(watch, seen, *wiring.out);
-  result.succeeded = verdict == ComebackWatch::Verdict::kConfirmed;
+  if (std::optional<std::string> reason = WaitForComeback(watch, seen, *wiring.out, conflict)) {
+    result.succeeded = false;
+    result.failure = *reason;
+    return result;
+  }
+  result.succeeded = watch.Current() == ComebackWatch::Verdict::kConfirmed;
   result.failure = watch.Reason();
   return result;
 }

@@ -42,11 +42,14 @@ struct TransferWiring {
 // Sends the image to the device `mac` and listens for its replies. With
 // `comeback`, then asks every ComebackWatch::kAskEvery until the device
 // answers a discovery query with that version, another one, or not at all
-// in time; `waiting` is called once that wait starts. Throws on a read error
-// of the image or a socket error.
+// in time; `waiting` is called once that wait starts. Only the replies from
+// the address the device first answered from count; a reply with its MAC
+// from another one fails the transfer (a twin or an impostor), unless
+// `force`. Throws on a read error of the image or a socket error.
 TransferResult SendFirmware(const MacField& mac, transport::ImageFile& image,
                             const FirmwareTimeouts& timeouts, UploadProgress& progress,
                             const std::optional<ComebackCheck>& comeback = std::nullopt,
-                            const std::function<void()>& waiting = {}, TransferWiring wiring = {});
+                            const std::function<void()>& waiting = {}, TransferWiring wiring = {},
+                            bool force = false);
 
 }  // namespace oxlo::cli

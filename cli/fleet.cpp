@@ -37,10 +37,13 @@ std::vector<FleetResult> ApplyFleet(transport::DeviceLine& line,
       [&](std::size_t i) {
         results[i].mac = devices[i].mac;
         if (options.vetFor) vets[i] = options.vetFor(devices[i].mac);
-        return DeviceExchange::Change(devices[i].macBytes,
-                                      ChangePlanner(devices[i].macBytes, devices[i].desired,
-                                                    options.dryRun, vets[i], results[i].change),
-                                      timing);
+        DeviceExchange change =
+            DeviceExchange::Change(devices[i].macBytes,
+                                   ChangePlanner(devices[i].macBytes, devices[i].desired,
+                                                 options.dryRun, vets[i], results[i].change),
+                                   timing);
+        change.TolerateSecondSender(options.tolerateSecondSender);
+        return change;
       },
       [&](std::size_t i, transport::FinishedExchange finished) {
         FleetResult& result = results[i];
@@ -66,7 +69,7 @@ std::vector<FleetResult> ApplyFleet(transport::DeviceLine& line,
 }
 
 std::vector<FleetReading> ReadFleet(transport::DeviceLine& line,
-                                    const std::vector<DeviceRecord>& devices, int parallel,
+                                    const std::vector<SeenDevice>& devices, int parallel,
                                     std::chrono::milliseconds timeout,
                                     const std::function<void(std::size_t done)>& progress) {
   std::vector<FleetReading> readings(devices.size());
@@ -75,8 +78,13 @@ std::vector<FleetReading> ReadFleet(transport::DeviceLine& line,
   transport::RunExchanges(
       line, devices.size(), parallel,
       [&](std::size_t i) {
-        readings[i].device = devices[i];
-        return DeviceExchange::Read(MacToBytes(devices[i].mac), timing);
+        readings[i].device = devices[i].record;
+        DeviceExchange read = DeviceExchange::Read(MacToBytes(devices[i].record.mac), timing);
+        // The address the search heard first speaks for the device; a
+        // second one, heard then or now, fails the read.
+        const std::vector<std::string>& senders = devices[i].senders;
+        if (!senders.empty()) read.ExpectSenders({senders.front()});
+        return read;
       },
       [&](std::size_t i, transport::FinishedExchange finished) {
         if (finished.exchange.Outcome() == DeviceExchange::Result::kRead) {

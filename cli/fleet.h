@@ -13,6 +13,7 @@
 
 #include "cli/inventory.h"
 #include "cli/settings_exchange.h"
+#include "protocol/network/host_network.h"
 #include "protocol/settings/settings_document.h"
 #include "protocol/wire/discovery.h"
 
@@ -35,6 +36,9 @@ struct FleetOptions {
   std::function<SettingsVet(const std::string& mac)> vetFor{};
   std::chrono::milliseconds readTimeout{2000};
   std::chrono::milliseconds ackTimeout{5000};
+  // A device whose MAC a second sender answers with is written all the
+  // same, hearing only the address that answered first (--force).
+  bool tolerateSecondSender = false;
 };
 
 // Steps each device's conversation over `line` from the calling thread, at
@@ -52,7 +56,7 @@ struct FleetReading {
   std::string error{};
 };
 std::vector<FleetReading> ReadFleet(transport::DeviceLine& line,
-                                    const std::vector<DeviceRecord>& devices, int parallel,
+                                    const std::vector<SeenDevice>& devices, int parallel,
                                     std::chrono::milliseconds timeout,
                                     const std::function<void(std::size_t done)>& progress = {});
 

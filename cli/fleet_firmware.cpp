@@ -58,13 +58,16 @@ std::string RolloutText(const std::string& text) {
 std::vector<RolloutDevice> RolloutDevices(const std::vector<FleetDevice>& inventory,
                                           const std::vector<SeenDevice>& found) {
   // Linear in both: a plant's inventory against a whole segment's replies.
-  std::unordered_map<std::string, const DeviceRecord*> byMac;
-  for (const SeenDevice& s : found) byMac.emplace(s.record.mac, &s.record);
+  std::unordered_map<std::string, const SeenDevice*> byMac;
+  for (const SeenDevice& s : found) byMac.emplace(s.record.mac, &s);
   std::vector<RolloutDevice> devices;
   devices.reserve(inventory.size());
   for (const FleetDevice& d : inventory) {
     RolloutDevice device{d.mac, d.macBytes, std::nullopt};
-    if (const auto seen = byMac.find(d.mac); seen != byMac.end()) device.found = *seen->second;
+    if (const auto seen = byMac.find(d.mac); seen != byMac.end()) {
+      device.found = seen->second->record;
+      device.senders = seen->second->senders;
+    }
     devices.push_back(std::move(device));
   }
   return devices;
@@ -165,15 +168,26 @@ void RunRollout(Rollout& rollout, transport::DeviceLine& line, transport::Interf
   transport::FirmwareFleet fleet(rollout, out, kDevicePort, run.image, run.settings);
   // After the fleet, so they are closed first: once closed, the line's
   // receiving thread hands the fleet nothing more.
-  std::vector<std::unique_ptr<transport::DeviceSession>> sessions;
-  for (const Rollout::Entry& entry : rollout.Entries()) {
+  // Per entry: none for the devices not to upgrade.
+  std::vector<std::unique_ptr<transport::DeviceSession>> sessions(rollout.Entries().size());
+  for (std::size_t i = 0; i < rollout.Entries().size(); ++i) {
+    const Rollout::Entry& entry = rollout.At(i);
     if (!entry.needsUpgrade) continue;
-    sessions.push_back(std::make_unique<transport::DeviceSession>(
+    auto& session = sessions[i];
+    session = std::make_unique<transport::DeviceSession>(
         line, entry.device.macBytes,
-        std::vector<std::uint8_t>{code::kFirmwareReply, code::kDiscovery}));
-    sessions.back()->SetReplySink([&fleet](const transport::Datagram& d) { fleet.Post(d); });
-    sessions.back()->Open();
+        std::vector<std::uint8_t>{code::kFirmwareReply, code::kDiscovery});
+    // Only the address the search heard it from speaks for the device.
+    session->ExpectSenders(entry.device.senders);
+    session->SetReplySink([&fleet, s = session.get()](const transport::Datagram& d) {
+      // After a second sender spoke, the device's upload waits for its failure.
+      if (!s->SenderConflict()) fleet.Post(d);
+    });
+    session->Open();
   }
+  fleet.SetSenderCheck([&sessions](std::size_t i) -> std::optional<std::string> {
+    return sessions[i] ? sessions[i]->SenderConflict() : std::nullopt;
+  });
   auto next = std::chrono::steady_clock::now();
   while (!fleet.Over()) {
     if (run.stopAsked && run.stopAsked()) fleet.Stop();

@@ -12,6 +12,7 @@ namespace {
 
 std::string ProblemName(ProblemKind kind) {
   if (kind == ProblemKind::kMacOnTwoNetworks) return "one MAC on two networks";
+  if (kind == ProblemKind::kMacFromTwoAddresses) return "one MAC answers from two addresses";
   std::string name(ProblemKindName(kind));
   std::replace(name.begin(), name.end(), '_', ' ');
   return name;

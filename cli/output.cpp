@@ -220,6 +220,7 @@ nlohmann::json DeviceJson(const std::vector<SeenDevice>& devices,
          {"interface",
           OrNull(devices[n].interfaces.empty() ? std::string() : devices[n].interfaces.front())},
          {"local_address", OrNull(devices[n].localAddress)},
+         {"senders", devices[n].senders},
          {"problems", std::move(problems)}});
   }
   return list;

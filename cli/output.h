@@ -55,8 +55,8 @@ Document DiffJson(const std::vector<SettingChange>& diff);
 // device answered on.
 void PrintDeviceTable(std::ostream& out, const std::vector<SeenDevice>& devices);
 // An array of objects with the keys model, mac, version, name, ip, mask,
-// gateway, interface, local_address and problems (kind, reason, fix), one
-// diagnosis per device.
+// gateway, interface, local_address, senders and problems (kind, reason,
+// fix), one diagnosis per device.
 nlohmann::json DeviceJson(const std::vector<SeenDevice>& devices,
                           const std::vector<DeviceDiagnosis>& diagnoses);
 void PrintDeviceJson(std::ostream& out, const std::vector<SeenDevice>& devices,

@@ -30,14 +30,18 @@ std::string ReadFailure(const DeviceExchange& exchange, bool oversizeReply) {
     return mac + " sent a reply larger than " + std::to_string(transport::kReceiveBufferSize) +
            " bytes";
   }
+  if (exchange.Outcome() == DeviceExchange::Result::kTwoSenders) {
+    return mac + ": " + exchange.SecondSender();
+  }
   if (!exchange.AnyReadReply()) return mac + " did not answer the read requests";
   return mac + " did not send: " + JoinWithCommas(exchange.Missing());
 }
 
 DeviceSettings ReadDeviceSettings(const MacField& mac, std::chrono::milliseconds timeout,
-                                  transport::DeviceLine* line) {
+                                  transport::DeviceLine* line, bool force) {
   DeviceExchange read =
       DeviceExchange::Read(mac, CommandLineTiming(timeout, timeout, line != nullptr));
+  read.TolerateSecondSender(force);
   const bool oversize = transport::RunExchange(read, line);
   if (read.Outcome() != DeviceExchange::Result::kRead)
     throw DeviceError(ReadFailure(read, oversize));
@@ -45,13 +49,15 @@ DeviceSettings ReadDeviceSettings(const MacField& mac, std::chrono::milliseconds
 }
 
 SettingsChange WriteWholeSettings(const MacField& mac, const DeviceSettings& settings,
-                                  std::chrono::milliseconds timeout, transport::DeviceLine* line) {
+                                  std::chrono::milliseconds timeout, transport::DeviceLine* line,
+                                  bool force) {
   WritePlan plan = PlanWholeWrite(mac, settings);
   // Stored is not yet in use: a lost apply command answered by a late copy
   // of an earlier acknowledgement shows only in the discovery reply.
   plan.confirmShown = settings.network;
   DeviceExchange write = DeviceExchange::Write(
       mac, std::move(plan), CommandLineTiming(timeout, timeout, line != nullptr));
+  write.TolerateSecondSender(force);
   const bool oversize = transport::RunExchange(write, line);
   SettingsChange change;
   ConcludeChange(write, oversize, change);
@@ -117,6 +123,9 @@ void ConcludeChange(const DeviceExchange& exchange, bool oversizeReply, Settings
       throw DeviceError(mac +
                         " took the settings but did not answer the discovery query, which shows "
                         "the ones in use");
+    case Result::kTwoSenders:
+      throw DeviceError(mac + ": " + exchange.SecondSender() +
+                        "; give --force to talk to the first of them only");
     case Result::kNotTaken:
       change.notTaken = exchange.NotTaken();
       break;
@@ -136,14 +145,16 @@ void ConcludeChange(const DeviceExchange& exchange, bool oversizeReply, Settings
 SettingsChange ChangeDeviceSettings(const MacField& mac, const Document& document, bool dryRun,
                                     std::chrono::milliseconds readTimeout,
                                     std::chrono::milliseconds ackTimeout,
-                                    transport::DeviceLine* line, const SettingsVet& vet) {
+                                    transport::DeviceLine* line, const SettingsVet& vet,
+                                    bool force) {
   // The vet may search on port 2057 itself, so the line is let go between
   // the read and the write.
-  const DeviceSettings held = ReadDeviceSettings(mac, readTimeout, line);
+  const DeviceSettings held = ReadDeviceSettings(mac, readTimeout, line, force);
   SettingsChange change;
   DeviceExchange write =
       DeviceExchange::Write(mac, ChangePlanner(mac, document, dryRun, vet, change)(held),
                             CommandLineTiming(readTimeout, ackTimeout, line != nullptr));
+  write.TolerateSecondSender(force);
   const bool oversize = transport::RunExchange(write, line);
   ConcludeChange(write, oversize, change);
   return change;

@@ -37,14 +37,17 @@ ExchangeTiming CommandLineTiming(std::chrono::milliseconds readTimeout,
 std::string ReadFailure(const DeviceExchange& exchange, bool oversizeReply);
 
 // Each function talks to the device over `line` when given (one shared by
-// many conversations at once), else over a line of its own.
+// many conversations at once), else over a line of its own. Only replies
+// from the address the device first answered from count; a reply with its
+// MAC from a second address fails the conversation (DeviceError), unless
+// `force` (then the first address alone is heard).
 
 // Broadcasts the eleven read requests and waits until every part has
 // arrived; the parts that did not answer within a quarter of `timeout` are
 // asked again, three times at most. Throws DeviceError naming what is
 // missing, or transport::SocketError.
 DeviceSettings ReadDeviceSettings(const MacField& mac, std::chrono::milliseconds timeout,
-                                  transport::DeviceLine* line = nullptr);
+                                  transport::DeviceLine* line = nullptr, bool force = false);
 
 // What a change of settings did.
 struct SettingsChange {
@@ -61,7 +64,7 @@ struct SettingsChange {
 // reply, what it runs. Throws as ChangeDeviceSettings does.
 SettingsChange WriteWholeSettings(const MacField& mac, const DeviceSettings& settings,
                                   std::chrono::milliseconds timeout,
-                                  transport::DeviceLine* line = nullptr);
+                                  transport::DeviceLine* line = nullptr, bool force = false);
 
 // "did not take: CAN settings" or "stored but not applied: name", for a
 // change written but not verified.
@@ -81,7 +84,7 @@ SettingsChange ChangeDeviceSettings(const MacField& mac, const Document& documen
                                     std::chrono::milliseconds readTimeout,
                                     std::chrono::milliseconds ackTimeout,
                                     transport::DeviceLine* line = nullptr,
-                                    const SettingsVet& vet = {});
+                                    const SettingsVet& vet = {}, bool force = false);
 
 // The planner of ChangeDeviceSettings's exchange: it notes the diff in
 // `change`, which (like `document`) must outlive the exchange.

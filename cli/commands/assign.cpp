@@ -29,12 +29,29 @@ struct AssignOptions {
   double timeout = 3.0;
 };
 
-std::optional<DeviceRecord> FindByMac(const std::vector<SeenDevice>& devices,
-                                      const std::string& mac) {
+const SeenDevice* FindByMac(const std::vector<SeenDevice>& devices, const std::string& mac) {
   for (const SeenDevice& d : devices) {
-    if (d.record.mac == mac) return d.record;
+    if (d.record.mac == mac) return &d;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+// Why the answer after the assignment is not the device's own: a second
+// sender, or a sender other than the one it must answer from now. A device
+// that answered from its own address answers from the new one; one that
+// answered from another (behind a router's translation, a simulator) from
+// that one still.
+std::string ForeignAnswer(const SeenDevice& after, const SeenDevice* before,
+                          const std::string& ip) {
+  if (const std::optional<Problem> conflict = SenderConflict(after)) return conflict->reason;
+  if (after.senders.empty()) return "";
+  std::string expected = ip;
+  if (before != nullptr && !before->senders.empty() &&
+      before->senders.front() != before->record.ip) {
+    expected = before->senders.front();
+  }
+  if (after.senders.front() == expected) return "";
+  return "the answer came from " + after.senders.front() + ", not from " + expected;
 }
 
 void Assign(const AssignOptions& options) {
@@ -59,12 +76,21 @@ void Assign(const AssignOptions& options) {
   if (options.name) {
     name = *options.name;
   } else {
-    const auto device = FindByMac(found, mac.text);
-    if (!device) {
+    const SeenDevice* device = FindByMac(found, mac.text);
+    if (device == nullptr) {
       throw DeviceError(mac.text + " did not answer; give --name to assign without its answer");
     }
     // A name that is no UTF-8 text goes back as the bytes it was.
-    name = device->unreadableName.empty() ? device->name : device->unreadableName;
+    const DeviceRecord& record = device->record;
+    name = record.unreadableName.empty() ? record.name : record.unreadableName;
+  }
+  // Whatever is sent to the MAC reaches every sender of it.
+  const SeenDevice* before = FindByMac(found, mac.text);
+  if (!options.force && before != nullptr) {
+    if (const std::optional<Problem> conflict = SenderConflict(*before)) {
+      throw AddressRefused("refused: " + mac.text + ": " + conflict->reason +
+                           "; give --force to assign it anyway");
+    }
   }
   // What the doctor would call a problem is not sent: an address no device
   // can be reached at, a broken mask or gateway, an address already held.
@@ -96,15 +122,22 @@ void Assign(const AssignOptions& options) {
     if (options.json) PrintJson(std::cout, result);
     return;
   }
+  // The list before is copied: Forget() clears what it points into.
+  const std::optional<SeenDevice> heard =
+      before != nullptr ? std::optional<SeenDevice>(*before) : std::nullopt;
   search.Forget();
   search.Broadcast();
-  const auto device = FindByMac(search.Collect(Milliseconds(options.timeout)), mac.text);
+  const std::vector<SeenDevice> after = search.Collect(Milliseconds(options.timeout));
+  const SeenDevice* answer = FindByMac(after, mac.text);
   std::string failure;
-  if (!device) {
+  if (answer == nullptr) {
     failure = mac.text + " did not answer after the assignment";
-  } else if (device->ip != ip || device->mask != mask || device->gateway != gateway) {
-    failure = mac.text + " still reports " + device->ip + " / " + device->mask + " via " +
-              device->gateway;
+  } else if (std::string foreign = ForeignAnswer(*answer, heard ? &*heard : nullptr, ip);
+             !foreign.empty()) {
+    failure = mac.text + ": " + foreign;
+  } else if (const DeviceRecord& d = answer->record;
+             d.ip != ip || d.mask != mask || d.gateway != gateway) {
+    failure = mac.text + " still reports " + d.ip + " / " + d.mask + " via " + d.gateway;
   }
   if (options.json) {
     result["verified"] = failure.empty();
@@ -113,7 +146,7 @@ void Assign(const AssignOptions& options) {
   }
   if (!failure.empty()) throw DeviceError(failure);
   if (!options.json)
-    Chatter(std::cout) << "Verified: " << mac.text << " answers at " << device->ip << "\n";
+    Chatter(std::cout) << "Verified: " << mac.text << " answers at " << answer->record.ip << "\n";
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ void ChangeSettings(const ConfigChangeOptions& options, const Document& document
     search.Close();
     return devices;
   };
-  const SettingsChange change =
-      ChangeDeviceSettings(mac.bytes, document, options.dryRun, Milliseconds(options.timeout),
-                           Milliseconds(options.ackTimeout), nullptr,
-                           options.force ? SettingsVet() : AddressVet(mac.text, search));
+  const SettingsChange change = ChangeDeviceSettings(
+      mac.bytes, document, options.dryRun, Milliseconds(options.timeout),
+      Milliseconds(options.ackTimeout), nullptr,
+      options.force ? SettingsVet() : AddressVet(mac.text, search), options.force);
   if (options.json) {
     PrintChangeJson(std::cout, mac.text, change);
   } else {
@@ -108,7 +108,8 @@ void ConfigApply(const ConfigChangeOptions& options) {
 void AddChangeOptions(CLI::App& c, ConfigChangeOptions& o) {
   c.add_flag("--dry-run", o.dryRun, "Print the difference and send nothing");
   c.add_flag("--force", o.force,
-             "Send even an address, mask or gateway the doctor calls a problem");
+             "Send even an address, mask or gateway the doctor calls a problem, and to a MAC a "
+             "second sender answers with (hearing only the address that answered first)");
   c.add_flag("--json", o.json,
              "Print {\"changed\", \"diff\", \"verified\"} as JSON instead of text");
   c.add_option("--timeout", o.timeout, "Seconds to wait for the read replies (default 2)");

@@ -39,6 +39,14 @@ void Discover(const DiscoverOptions& options) {
   } else {
     PrintDeviceTable(std::cout, devices);
   }
+  // The table has no column for it: a second sender of a MAC is said apart.
+  if (!options.json) {
+    for (const SeenDevice& device : devices) {
+      if (const std::optional<Problem> conflict = SenderConflict(device)) {
+        std::cerr << "oxlo: " << device.record.mac << ": " << conflict->reason << "\n";
+      }
+    }
+  }
   if (ignored > 0) {
     std::cerr << "oxlo: list full: " << devices.size() << " devices shown, " << ignored
               << " more replies ignored\n";

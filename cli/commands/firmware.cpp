@@ -26,6 +26,7 @@ struct FirmwareOptions {
   std::optional<std::string> version;
   double backWithin = 180;
   bool json = false;
+  bool force = false;
 };
 
 void Firmware(const FirmwareOptions& options) {
@@ -42,12 +43,14 @@ void Firmware(const FirmwareOptions& options) {
   transport::ImageFile image = transport::OpenImage(transport::PathFromUtf8(options.image));
   // Progress and notices go to stderr: stdout holds the result alone.
   UploadProgress progress(Chatter(std::cerr), StandardErrorIsTerminal(), image.Size());
-  const TransferResult result = SendFirmware(mac.bytes, image, timeouts, progress, comeback, [&] {
+  const auto waiting = [&] {
     Chatter(std::cerr) << "The device took the image; waiting up to "
                        << std::chrono::duration<double>(within).count()
                        << " s for it to report version " << comeback->version << "\n"
                        << std::flush;
-  });
+  };
+  const TransferResult result =
+      SendFirmware(mac.bytes, image, timeouts, progress, comeback, waiting, {}, options.force);
   // Versions travel as 8-bit text.
   const std::string failure =
       result.succeeded ? ""
@@ -93,6 +96,9 @@ void AddFirmware(CLI::App& parent) {
   f->add_flag("--json", options->json,
               "Print the result as JSON: succeeded, the version confirmed (null without "
               "--version), the reason of a failure");
+  f->add_flag("--force", options->force,
+              "Go on when a second sender answers with the device's MAC (a twin or an "
+              "impostor), trusting only the address that answered first");
   f->footer(
       "Exit status: 0 when the device took the image (and, with --version, reports that\n"
       "version again), 1 when it refused it, did not answer, came back with another\n"

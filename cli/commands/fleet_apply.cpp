@@ -85,6 +85,7 @@ void FleetApply(const FleetApplyOptions& options) {
   fleet.dryRun = options.dryRun;
   fleet.readTimeout = Milliseconds(options.timeout);
   fleet.ackTimeout = Milliseconds(options.ackTimeout);
+  fleet.tolerateSecondSender = options.force;
   transport::DeviceLine line;
   line.Open();
   // A bar on a terminal only: logs get the table and the report.
@@ -128,7 +129,8 @@ void AddFleetApply(CLI::App& fleet) {
                 "Also write the JSON report into this file (checked before anything is sent)");
   a->add_flag("--force", options->force,
               "Apply even addresses given twice, held by this computer or another device, or "
-              "that the doctor calls a problem");
+              "that the doctor calls a problem, and to a MAC a second sender answers with "
+              "(hearing only the address that answered first)");
   a->add_option("--search-timeout", options->searchTimeout,
                 "Seconds to collect discovery replies for the address checks (default 3)");
   a->add_option("--parallel", options->parallel, "Devices at once, 1 to 1024 (default 256)");

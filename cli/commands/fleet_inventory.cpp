@@ -28,10 +28,8 @@ struct FleetInventoryOptions {
 void FleetInventory(const FleetInventoryOptions& options) {
   CheckParallel(options.parallel);
   CheckTimeout(options.timeout);
-  std::vector<DeviceRecord> devices;
-  for (SeenDevice& seen : SearchDevices(options.interface, "", options.searchTimeout)) {
-    devices.push_back(std::move(seen.record));
-  }
+  const std::vector<SeenDevice> devices =
+      SearchDevices(options.interface, "", options.searchTimeout);
   transport::DeviceLine line;
   line.Open();
   const bool terminal = StandardErrorIsTerminal();

@@ -294,6 +294,18 @@ void DeviceExchange::Cancel() {
   Finish(Result::kCancelled);
 }
 
+std::optional<std::string> DeviceExchange::GivenAddress() const {
+  if (!plan_ || !plan_->confirmShown || sent_.empty()) return std::nullopt;
+  const Ipv4Field& address = plan_->confirmShown->address;
+  if (address == Ipv4Field{}) return std::nullopt;
+  return Ipv4ToText(address);
+}
+
+void DeviceExchange::OnSecondSender(const std::string& reason) {
+  if (second_sender_.empty()) second_sender_ = reason;
+  if (!tolerate_second_sender_ && phase_ != Phase::kDone) Finish(Result::kTwoSenders);
+}
+
 void DeviceExchange::Finish(Result result) {
   phase_ = Phase::kDone;
   result_ = result;

@@ -104,6 +104,7 @@ class DeviceExchange {
     kReadBackIncomplete,  // acknowledged, but parts of the read-back did not come
     kNotShown,            // no discovery reply came for the check
     kRefused,             // the planner threw: Error()
+    kTwoSenders,          // a second sender answered with the MAC: SecondSender()
     kCancelled,
   };
 
@@ -127,6 +128,20 @@ class DeviceExchange {
   void OnDatagram(ByteView datagram, Time now);
   // Stops at once; nothing more is sent.
   void Cancel();
+
+  // The addresses the device answers from, as a search heard it; none:
+  // the first reply's. The driver lets replies through from these only.
+  void ExpectSenders(std::vector<std::string> addresses) { senders_ = std::move(addresses); }
+  const std::vector<std::string>& ExpectedSenders() const { return senders_; }
+  // The static address this exchange wrote, from which the device answers
+  // once it took it; none before the network settings went, or when none.
+  std::optional<std::string> GivenAddress() const;
+  // A reply with the MAC came from another address than the device's: the
+  // exchange ends as kTwoSenders with `reason`, unless it tolerates that
+  // (the operator's --force) and goes on with the device's replies alone.
+  void OnSecondSender(const std::string& reason);
+  void TolerateSecondSender(bool on) { tolerate_second_sender_ = on; }
+  const std::string& SecondSender() const { return second_sender_; }
 
   Phase CurrentPhase() const { return phase_; }
   // Messages still wait to go.
@@ -202,6 +217,9 @@ class DeviceExchange {
   std::vector<SentStep> sent_;
   bool written_ = false;
   std::exception_ptr error_;
+  std::vector<std::string> senders_;
+  bool tolerate_second_sender_ = false;
+  std::string second_sender_;
 };
 
 }  // namespace oxlo

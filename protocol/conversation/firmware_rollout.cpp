@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "protocol/network/diagnosis.h"
+
 namespace oxlo {
 
 ComebackWatch::ComebackWatch(std::string wanted, RolloutClock::time_point accepted,
@@ -90,7 +92,12 @@ Rollout::Rollout(std::vector<RolloutDevice> devices, RolloutOptions options)
     } else {
       entry.versionBefore = found->version;
       entry.versionAfter = found->version;
-      if (options_.model && found->model != *options_.model) {
+      if (entry.device.senders.size() > 1) {
+        // Whose replies would tell it took the image?
+        entry.phase = Phase::kDone;
+        entry.result = RolloutResult::kFailed;
+        entry.reason = TwoSendersReason(entry.device.senders);
+      } else if (options_.model && found->model != *options_.model) {
         // An image for another model can leave the unit unable to start.
         entry.phase = Phase::kDone;
         entry.result = RolloutResult::kFailed;

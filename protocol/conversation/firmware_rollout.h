@@ -67,6 +67,9 @@ struct RolloutDevice {
   std::string mac;  // as results print it: 02-00-5E-00-01-01
   MacField macBytes{};
   std::optional<DeviceRecord> found;  // none: it did not answer the search
+  // The addresses its replies to the search came from; more than one is a
+  // second sender with its MAC, and the device is not upgraded.
+  std::vector<std::string> senders{};
 };
 
 struct RolloutOptions {

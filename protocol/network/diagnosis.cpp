@@ -95,6 +95,8 @@ std::string_view ProblemKindName(ProblemKind kind) {
       return "seen_on_several_interfaces";
     case ProblemKind::kMacOnTwoNetworks:
       return "one_mac_on_two_networks";
+    case ProblemKind::kMacFromTwoAddresses:
+      return "one_mac_from_two_addresses";
   }
   return "unknown";
 }
@@ -265,7 +267,11 @@ std::string MendAddress(DeviceDiagnosis& diagnosis, const SeenDevice& device,
 // A twin MAC needs its own fix; information needs none; the rest share the mend.
 void AttachFixes(std::vector<Problem>& problems, const std::string& fix) {
   for (Problem& problem : problems) {
-    if (problem.kind == ProblemKind::kMacOnTwoNetworks) {
+    if (problem.kind == ProblemKind::kMacFromTwoAddresses) {
+      problem.fix =
+          "find the second sender of this MAC and take it off the network or give it another "
+          "MAC; until then firmware, writes and assignments to it are refused";
+    } else if (problem.kind == ProblemKind::kMacOnTwoNetworks) {
       problem.fix =
           "give one of them another MAC, or send to it from a computer on its network "
           "only";
@@ -291,6 +297,9 @@ DeviceDiagnosis DiagnoseDevice(const std::vector<SeenDevice>& devices, std::size
   if (auto problem = TwinProblem(devices, n, index)) {
     diagnosis.problems.push_back(std::move(*problem));
   }
+  if (auto problem = SenderConflict(device)) {
+    diagnosis.problems.insert(diagnosis.problems.begin(), std::move(*problem));
+  }
   if (auto problem = SeveralInterfacesProblem(device)) {
     diagnosis.problems.push_back(std::move(*problem));
   }
@@ -311,6 +320,19 @@ std::vector<DeviceDiagnosis> DiagnoseDevices(const std::vector<SeenDevice>& devi
     out.push_back(DiagnoseDevice(devices, n, interfaces, index));
   }
   return out;
+}
+
+std::string TwoSendersReason(const std::vector<std::string>& senders) {
+  std::string list;
+  for (std::size_t n = 0; n < senders.size(); ++n) {
+    list += (n == 0 ? "" : n + 1 == senders.size() ? " and " : ", ") + senders[n];
+  }
+  return "one MAC answers from two addresses: " + list;
+}
+
+std::optional<Problem> SenderConflict(const SeenDevice& device) {
+  if (device.senders.size() <= 1) return std::nullopt;
+  return Problem{ProblemKind::kMacFromTwoAddresses, TwoSendersReason(device.senders), ""};
 }
 
 std::vector<Problem> AddressProblems(const AddressSetting& setting, const std::string& mac,

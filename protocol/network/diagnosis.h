@@ -25,6 +25,7 @@ enum class ProblemKind {
   kGatewayOutsideSubnet,
   kSeenOnSeveralInterfaces,  // information: bridged or looped networks
   kMacOnTwoNetworks,         // two devices with one MAC, on different adapters
+  kMacFromTwoAddresses,      // one MAC answers from two addresses: a twin or an impostor
 };
 
 // The stable name tools and scripts match: "other_subnet", ...
@@ -59,6 +60,12 @@ struct AddressSetting {
   std::string mask;
   std::string gateway;
 };
+
+// "one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3": why no
+// reply to that MAC can be trusted, for every front end alike.
+std::string TwoSendersReason(const std::vector<std::string>& senders);
+// The problem of a device whose replies came from more than one address.
+std::optional<Problem> SenderConflict(const SeenDevice& device);
 
 // What the doctor finds wrong with device `mac` holding `setting`: no usable
 // address, an invalid mask, a gateway outside its subnet (0.0.0.0, none, is

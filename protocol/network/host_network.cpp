@@ -7,27 +7,45 @@
 
 namespace oxlo {
 
+namespace {
+
+// Whether `sender` is new to `device`; then it is kept.
+bool NoteSender(SeenDevice& device, const std::string& sender) {
+  std::vector<std::string>& senders = device.senders;
+  if (sender.empty() || std::find(senders.begin(), senders.end(), sender) != senders.end()) {
+    return false;
+  }
+  if (senders.size() >= SeenDevices::kMaxSenders) return false;
+  senders.push_back(sender);
+  return senders.size() > 1;
+}
+
+}  // namespace
+
 SeenDevices::Sighting SeenDevices::Add(DeviceRecord record, const std::string& interfaceName,
-                                       const std::string& localAddress) {
+                                       const std::string& localAddress, const std::string& sender) {
   std::vector<std::size_t>& rows = index_of_mac_[record.mac];
   for (const std::size_t row : rows) {
     if (devices_[row].record != record) continue;
-    // The same device through another adapter: bridged or looped networks.
+    // The same device through another adapter: bridged or looped networks;
+    // from another address, a twin that says the same.
+    const bool newSender = NoteSender(devices_[row], sender);
     std::vector<std::string>& seenOn = devices_[row].interfaces;
     if (interfaceName.empty() ||
         std::find(seenOn.begin(), seenOn.end(), interfaceName) != seenOn.end()) {
-      return Sighting::kAgain;
+      return newSender ? Sighting::kNewSender : Sighting::kAgain;
     }
     seenOn.push_back(interfaceName);
     return Sighting::kNewInterface;
   }
   // Another answer with a listed MAC on an adapter where that MAC answered
-  // already: the device changed, or a copy; the first answer stays.
+  // already: the device changed, or a copy; the first answer stays, and a
+  // copy from another address is a second sender of the MAC.
   for (const std::size_t row : rows) {
     const std::vector<std::string>& seenOn = devices_[row].interfaces;
     if (interfaceName.empty() || seenOn.empty() ||
         std::find(seenOn.begin(), seenOn.end(), interfaceName) != seenOn.end()) {
-      return Sighting::kAgain;
+      return NoteSender(devices_[row], sender) ? Sighting::kNewSender : Sighting::kAgain;
     }
   }
   if (devices_.size() >= limit_) {
@@ -39,6 +57,7 @@ SeenDevices::Sighting SeenDevices::Add(DeviceRecord record, const std::string& i
   device.record = std::move(record);
   if (!interfaceName.empty()) device.interfaces.push_back(interfaceName);
   device.localAddress = localAddress;
+  if (!sender.empty()) device.senders.push_back(sender);
   devices_.push_back(std::move(device));
   return Sighting::kNew;
 }

@@ -26,6 +26,10 @@ struct SeenDevice {
   std::vector<std::string> interfaces;
   // This computer's address on the first of them, where known.
   std::string localAddress{};
+  // The addresses its replies came from, the first first; more than one is
+  // a second sender with this MAC (a twin or an impostor), never to be
+  // trusted with a conversation. Empty where the system does not say.
+  std::vector<std::string> senders{};
 };
 
 // The devices a search has listed, each once in the order first heard, with
@@ -41,12 +45,16 @@ class SeenDevices {
   enum class Sighting {
     kNew,           // listed now (also a second device with a listed MAC)
     kNewInterface,  // listed before; this interface is new to it
+    kNewSender,     // listed before; this MAC now answers from another address too
     kAgain,         // nothing new
     kIgnored,       // a new device, but the list is full
   };
-  // `interfaceName` and `localAddress` may be empty where the system does not say.
+  // `interfaceName`, `localAddress` and `sender` (the reply's source
+  // address) may be empty where the system does not say.
   Sighting Add(DeviceRecord record, const std::string& interfaceName,
-               const std::string& localAddress);
+               const std::string& localAddress, const std::string& sender = "");
+  // Senders kept per device at most: a flood from many addresses adds no more.
+  static constexpr std::size_t kMaxSenders = 8;
   void SetLimit(std::size_t limit) { limit_ = limit; }
   void Clear();
   const std::vector<SeenDevice>& List() const { return devices_; }

@@ -10,11 +10,12 @@ start_sim "$OXLO_LAB_DEV_NS" dev --config "$here/devices.json" --duplicate
 schema_valid discover "$work/found.json"
 
 interface=$(ip -o -4 addr show | awk -v a="$OXLO_LAB_HOST_IP/" 'index($4, a) == 1 { print $2 }')
-python3 - "$here/devices.json" "$work/found.json" "$interface" "$OXLO_LAB_HOST_IP" <<'PY'
+python3 - "$here/devices.json" "$work/found.json" "$interface" "$OXLO_LAB_HOST_IP" "$OXLO_LAB_DEV_IP" <<'PY'
 import json, sys
 expected = json.load(open(sys.argv[1]))
 found = json.load(open(sys.argv[2]))
-where = {"interface": sys.argv[3], "local_address": sys.argv[4], "problems": []}
+where = {"interface": sys.argv[3], "local_address": sys.argv[4], "senders": [sys.argv[5]],
+         "problems": []}
 keys = ["model", "mac", "version", "name", "ip", "mask", "gateway"]
 assert len(found) == len(expected), f"listed {len(found)} devices: {found}"
 by_mac = {d["mac"]: d for d in found}

@@ -322,6 +322,33 @@ TEST(DeviceExchangeWrite, AGivenLimitEndsTheReadBackWhateverTheRounds) {
   EXPECT_EQ(ended - ack->at, milliseconds(180 + 5000));
 }
 
+TEST(DeviceExchangeWrite, ASecondSenderEndsItUnlessToleratedAndTheGivenAddressCounts) {
+  DeviceSettings moved = Changed();
+  moved.network.address = {10, 57, 0, 150};
+  for (const bool tolerated : {false, true}) {
+    SCOPED_TRACE(tolerated ? "tolerated" : "not tolerated");
+    DeviceExchange write = DeviceExchange::Write(kMac, PlanWholeWrite(kMac, moved), Timing());
+    write.ExpectSenders({"10.57.0.2"});
+    write.TolerateSecondSender(tolerated);
+    write.Start(Time{});
+    EXPECT_EQ(write.GivenAddress(), std::nullopt) << "nothing went yet";
+    ASSERT_TRUE(write.Poll(Time{}));
+    write.OnSecondSender("one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3");
+    EXPECT_EQ(write.Done(), !tolerated);
+    EXPECT_EQ(write.Outcome(), tolerated ? Result::kRunning : Result::kTwoSenders);
+    EXPECT_EQ(write.SecondSender(), "one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3");
+    EXPECT_EQ(write.ExpectedSenders(), std::vector<std::string>{"10.57.0.2"});
+  }
+  // Once its network settings went, the device may answer from its new address.
+  Device device;
+  WritePlan plan = PlanWholeWrite(kMac, moved);
+  plan.confirmShown = moved.network;
+  DeviceExchange confirmed = DeviceExchange::Write(kMac, std::move(plan), Timing());
+  Drive(confirmed, device);
+  EXPECT_EQ(confirmed.Outcome(), Result::kVerified);
+  EXPECT_EQ(confirmed.GivenAddress(), "10.57.0.150");
+}
+
 TEST(DeviceExchangeWrite, CancelStopsEverySend) {
   Device device;
   DeviceExchange write = DeviceExchange::Write(kMac, PlanWholeWrite(kMac, Changed()), Timing());

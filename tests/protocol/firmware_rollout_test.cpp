@@ -96,6 +96,21 @@ TEST(Rollout, JudgesEveryDeviceBeforeAnythingIsSent) {
   EXPECT_FALSE(forced.At(0).canary);
 }
 
+TEST(Rollout, AMacTwoSendersAnswerWithIsNeverUpgraded) {
+  RolloutDevice twin = Device(1);
+  twin.senders = {"10.57.0.2", "10.57.0.3"};
+  RolloutDevice single = Device(2);
+  single.senders = {"10.57.0.2"};
+  RolloutOptions options = Options(1, 16);
+  options.force = true;
+  Rollout rollout({twin, single}, options);
+  EXPECT_EQ(rollout.At(0).result, RolloutResult::kFailed);
+  EXPECT_FALSE(rollout.At(0).needsUpgrade);
+  EXPECT_EQ(rollout.At(0).reason, "one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3");
+  EXPECT_TRUE(rollout.At(1).needsUpgrade);
+  EXPECT_TRUE(rollout.At(1).canary) << "the canary is the first device that can be upgraded";
+}
+
 TEST(Rollout, CanariesGoFirstAndAloneThenTheRestWithinTheLimit) {
   Rollout rollout(Devices(6), Options(2, 3));
   EXPECT_EQ(rollout.Plan(), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));

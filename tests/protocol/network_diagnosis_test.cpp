@@ -318,5 +318,51 @@ TEST(NetworkDiagnosis, OneMacOnTwoNetworksListsBothDevices) {
   EXPECT_FALSE(d[0].problems[0].fix.empty());
 }
 
+TEST(NetworkDiagnosis, OneMacFromTwoAddressesOnOneNetworkIsAProblem) {
+  DeviceRecord press;
+  press.mac = "02-00-00-00-00-01";
+  press.name = "Press";
+  press.ip = "10.57.0.101";
+  press.mask = "255.255.255.0";
+  press.gateway = "0.0.0.0";
+  DeviceRecord impostor = press;
+  impostor.name = "Impostor";
+  struct Case {
+    const char* what;
+    DeviceRecord second;
+    const char* interfaceName;
+  };
+  for (const Case& c : {Case{"a clone of the device", press, "eth0"},
+                        Case{"another answer with its MAC", impostor, "eth0"},
+                        Case{"a clone heard through a bridge", press, "eth1"}}) {
+    SCOPED_TRACE(c.what);
+    SeenDevices seen(10);
+    EXPECT_EQ(seen.Add(press, "eth0", "10.57.0.1", "10.57.0.101"), SeenDevices::Sighting::kNew);
+    EXPECT_EQ(seen.Add(press, "eth0", "10.57.0.1", "10.57.0.101"), SeenDevices::Sighting::kAgain);
+    EXPECT_NE(seen.Add(c.second, c.interfaceName, "10.57.0.1", "10.57.0.3"),
+              SeenDevices::Sighting::kNew);
+    ASSERT_EQ(seen.Size(), 1u);
+    EXPECT_EQ(seen.List()[0].record.name, "Press") << "the first answer stays";
+    EXPECT_EQ(seen.List()[0].senders, (std::vector<std::string>{"10.57.0.101", "10.57.0.3"}));
+    const std::vector<DeviceDiagnosis> d = DiagnoseDevices(seen.List(), kHost);
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_FALSE(d[0].problems.empty());
+    EXPECT_EQ(Kinds(d[0])[0], "one_mac_from_two_addresses");
+    EXPECT_EQ(d[0].problems[0].reason,
+              "one MAC answers from two addresses: 10.57.0.101 and 10.57.0.3");
+    EXPECT_FALSE(d[0].problems[0].fix.empty());
+  }
+  // A flood from ever new addresses keeps a bounded list.
+  SeenDevices flooded(10);
+  for (int n = 1; n < 200; ++n) flooded.Add(press, "eth0", "", "10.57.1." + std::to_string(n));
+  EXPECT_EQ(flooded.List()[0].senders.size(), SeenDevices::kMaxSenders);
+  // Where the system does not say who sent it, nothing is told apart.
+  SeenDevices unsaid(10);
+  unsaid.Add(press, "eth0", "", "");
+  unsaid.Add(impostor, "eth0", "", "");
+  EXPECT_TRUE(unsaid.List()[0].senders.empty());
+  EXPECT_EQ(SenderConflict(unsaid.List()[0]), std::nullopt);
+}
+
 }  // namespace
 }  // namespace oxlo

@@ -63,6 +63,53 @@ TEST(DeviceSession, AFloodOfRepliesKeepsOnlyTheNewest) {
   EXPECT_EQ(kept.back(), kSent - 1);
 }
 
+// The device answers from 127.0.0.1, a second sender of its MAC from 127.0.0.2.
+struct TwoSenders {
+  DeviceSession session{kMac, {kReplyCode}, Binding{"127.0.0.1", 0}};
+  Endpoint device{{Binding{"127.0.0.1", 0}}};
+  Endpoint twin{{Binding{"127.0.0.2", 0}}};
+  void Open() {
+    session.Open();
+    device.Open();
+    twin.Open();
+  }
+  // The number of the next reply taken; 0 when none comes.
+  std::uint32_t Taken() {
+    const auto reply =
+        session.Next(DeviceSession::Clock::now() + std::chrono::milliseconds(kWaitMs));
+    return reply ? NumberOf(*reply) : 0;
+  }
+  static constexpr int kWaitMs = 2000;
+};
+
+TEST(DeviceSession, RepliesCountOnlyFromTheFirstSenderAndASecondIsAConflict) {
+  TwoSenders lab;
+  lab.Open();
+  lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(1));
+  EXPECT_EQ(lab.Taken(), 1u);
+  EXPECT_EQ(lab.session.SenderConflict(), std::nullopt);
+  lab.twin.SendTo("127.0.0.1", lab.session.Port(), Reply(2));
+  lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(3));
+  EXPECT_EQ(lab.Taken(), 3u) << "the twin's reply was taken";
+  EXPECT_EQ(lab.session.SenderConflict(),
+            "one MAC answers from two addresses: 127.0.0.1 and 127.0.0.2");
+}
+
+TEST(DeviceSession, TheSearchsSenderComesFirstAndAnAddressGivenCountsToo) {
+  TwoSenders lab;
+  lab.session.ExpectSenders({"127.0.0.2"});
+  lab.Open();
+  lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(1));
+  lab.twin.SendTo("127.0.0.1", lab.session.Port(), Reply(2));
+  EXPECT_EQ(lab.Taken(), 2u);
+  EXPECT_EQ(lab.session.SenderConflict(),
+            "one MAC answers from two addresses: 127.0.0.2 and 127.0.0.1");
+  // The tool gave the device 127.0.0.1: from there it answers now.
+  lab.session.AcceptSender("127.0.0.1");
+  lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(3));
+  EXPECT_EQ(lab.Taken(), 3u);
+}
+
 TEST(DeviceSession, NoticesAnOversizedReplyOnlyWhenItIsOurs) {
   const std::size_t oversize = kReceiveBufferSize + 1;
   struct Case {

@@ -43,7 +43,11 @@ struct Behaviour {
   bool silent = false;  // answers nothing at all
   std::chrono::milliseconds reboot{100};
   std::string versionAfter = "2.0.0";
+  // A twin with its MAC at this address echoes every reply of it.
+  std::string twinAt{};
 };
+
+constexpr char kPlantAddress[] = "10.57.0.2";
 
 // Devices behind one receiving thread: every message the fleet sends is
 // queued, and the thread answers it as the devices would, posting each reply
@@ -98,6 +102,7 @@ class Plant final : public InterfaceBroadcaster {
       device.macBytes = d.identity.mac;
       device.mac = MacToText(d.identity.mac);
       device.found = ParseDiscoveryReply(BuildDiscoveryReply(d.identity));
+      device.senders = {kPlantAddress};
       inventory.push_back(device);
     }
     return inventory;
@@ -183,13 +188,24 @@ class Plant final : public InterfaceBroadcaster {
       const Bytes message = std::move(queue_.front());
       queue_.pop_front();
       const std::vector<Bytes> replies = Answer(message);
+      std::vector<std::string> twins;  // per reply: where its echo comes from
+      for (const Bytes& reply : replies) {
+        twins.emplace_back();
+        for (const Device& d : devices_) {
+          if (MacOf(reply) == d.identity.mac) twins.back() = d.behaviour.twinAt;
+        }
+      }
       FirmwareFleet* fleet = fleet_;
       lock.unlock();
-      for (const Bytes& reply : replies) {
+      for (std::size_t r = 0; r < replies.size() && fleet != nullptr; ++r) {
         Datagram datagram;
-        datagram.data = reply;
+        datagram.data = replies[r];
+        datagram.sourceAddress = kPlantAddress;
         datagram.arrived = std::chrono::system_clock::now();
-        if (fleet != nullptr) fleet->Post(datagram);
+        fleet->Post(datagram);
+        if (twins[r].empty()) continue;
+        datagram.sourceAddress = twins[r];
+        fleet->Post(datagram);
       }
       lock.lock();
     }
@@ -308,6 +324,18 @@ TEST(FirmwareFleet, EachDeviceFailsWithItsOwnReasonAndAFailingCanaryTouchesNoOth
       EXPECT_EQ(plant.FirmwareMessagesTo(i), 0u) << i;
     }
   }
+}
+
+TEST(FirmwareFleet, ADeviceASecondSenderAnswersForFailsWithThatReasonAlone) {
+  std::vector<Behaviour> behaviours(3);
+  behaviours[1].twinAt = "10.57.0.3";
+  Plant plant(behaviours);
+  Rollout rollout(plant.Inventory(), Options(1, 16, 10));
+  RunRollout(rollout, plant, Image(600));
+  EXPECT_EQ(rollout.At(0).result, RolloutResult::kUpgraded) << rollout.At(0).reason;
+  EXPECT_EQ(rollout.At(1).result, RolloutResult::kFailed);
+  EXPECT_EQ(rollout.At(1).reason, "one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3");
+  EXPECT_EQ(rollout.At(2).result, RolloutResult::kUpgraded) << rollout.At(2).reason;
 }
 
 }  // namespace

@@ -103,6 +103,20 @@ class DeviceSession {
   void SetReplySink(ReplySink sink) { sink_ = std::move(sink); }
   // Forgets the replies that have arrived, so the next one answers what is sent next.
   void Discard();
+
+  // Replies count only from the addresses the device is known to answer
+  // from: those a search heard it from, given here before Open(), or else
+  // the first one a reply of the conversation comes from. A reply with the
+  // MAC from any other address is dropped and makes the MAC a conflict.
+  void ExpectSenders(std::vector<std::string> addresses);
+  // An address the tool has just given the device: its replies may come
+  // from there too.
+  void AcceptSender(const std::string& address);
+  // "one MAC answers from two addresses: ..." once a reply came from an
+  // address not expected; nothing while there is none.
+  std::optional<std::string> SenderConflict();
+  // Other senders kept at most for the conflict's text.
+  static constexpr std::size_t kMaxOtherSenders = 8;
   // The oldest reply not yet taken; nullopt once `deadline` passes without one.
   std::optional<Bytes> Next(Clock::time_point deadline);
   // Whether a reply for us came that was larger than the endpoint takes
@@ -115,6 +129,8 @@ class DeviceSession {
   friend class DeviceLine;
   // A datagram carrying our MAC, on the line's receiving thread.
   void Take(const Datagram& datagram);
+  // Whether the reply's sender is the device's; notes another one.
+  bool FromDevice(const Datagram& datagram);
 
   MacField mac_;
   std::bitset<256> codes_;
@@ -123,6 +139,8 @@ class DeviceSession {
   std::deque<Bytes> replies_;
   bool oversize_ = false;
   bool attached_ = false;
+  std::vector<std::string> senders_;        // under `mutex_`
+  std::vector<std::string> other_senders_;  // under `mutex_`
   ReplySink sink_;
   std::unique_ptr<DeviceLine> own_line_;
   DeviceLine& line_;

@@ -76,6 +76,7 @@ void RunExchanges(DeviceLine& line, std::size_t count, int parallel,
       const std::size_t i = next++;
       auto flight = std::make_unique<InFlight>(InFlight{i, start(i), nullptr});
       flight->session = std::make_unique<DeviceSession>(line, flight->exchange.Mac(), codes);
+      flight->session->ExpectSenders(flight->exchange.ExpectedSenders());
       flight->session->SetReplySink([&inbox, i](const Datagram& d) { inbox.Push(i, d.data); });
       flight->session->Open();
       flight->exchange.Start(Clock::now());
@@ -90,6 +91,12 @@ void RunExchanges(DeviceLine& line, std::size_t count, int parallel,
     bool room = false;
     for (auto it = flying.begin(); it != flying.end();) {
       InFlight& flight = *it->second;
+      if (const std::optional<std::string> given = flight.exchange.GivenAddress()) {
+        flight.session->AcceptSender(*given);
+      }
+      if (const std::optional<std::string> conflict = flight.session->SenderConflict()) {
+        flight.exchange.OnSecondSender(*conflict);
+      }
       const Clock::time_point now = Clock::now();
       while (std::optional<Outgoing> out = flight.exchange.Poll(now)) {
         if (out->forget != Outgoing::Forget::kNothing) {

@@ -48,7 +48,10 @@ class FirmwareFleet {
   FirmwareFleet& operator=(const FirmwareFleet&) = delete;
 
   // Any thread, the receiving one above all. Firmware replies and
-  // discovery replies of the rollout's devices are taken, the rest dropped.
+  // discovery replies of the rollout's devices are taken, the rest dropped;
+  // so are those from another address than the device answers from (the
+  // search's, else the first reply's), which fail the device at the next
+  // step: a twin or an impostor answers with its MAC.
   void Post(const Datagram& datagram);
 
   // The rollout's thread; returns without waiting for a reply. Throws what
@@ -56,6 +59,13 @@ class FirmwareFleet {
   void Step();
   // No new upload starts; running ones finish and are confirmed.
   void Stop();
+
+  // Why device `index` can no longer be trusted besides what Post() saw (a
+  // second sender its owner's line heard), or nothing. Asked before its
+  // upload starts and at every step while it runs: a device with a reason
+  // fails with it. Set before Step().
+  using SenderCheck = std::function<std::optional<std::string>(std::size_t index)>;
+  void SetSenderCheck(SenderCheck check) { sender_check_ = std::move(check); }
   bool Over() const { return rollout_.Over(); }
 
   // Bytes device `index` has taken of the image in its upload so far.
@@ -70,6 +80,11 @@ class FirmwareFleet {
   void FinishUpload(std::size_t index, const FirmwareDriver::Report& report);
   void Fail(std::size_t index, std::string reason);
   void Confirm(std::size_t index, RolloutClock::time_point now);
+  // Whether a reply from `source` counts for device `slot`: from the address
+  // it answers from, and no other heard so far (which is noted).
+  static bool FromDevice(Slot& slot, const std::string& source);
+  // "one MAC answers from two addresses: ..." for device `index`, or nothing.
+  std::optional<std::string> SenderConflict(std::size_t index);
 
   Rollout& rollout_;
   InterfaceBroadcaster& out_;
@@ -81,6 +96,7 @@ class FirmwareFleet {
   std::unordered_map<std::uint64_t, std::size_t> by_mac_;
   RolloutClock::time_point last_query_{};
   bool queried_ = false;
+  SenderCheck sender_check_;
 };
 
 }  // namespace oxlo::transport

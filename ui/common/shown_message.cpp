@@ -63,6 +63,11 @@ constexpr std::array kWhole{
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "did not answer the search"),
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "stopped by the operator"),
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "stopped after 1 failure"),
+    // A second sender with a device's MAC.
+    QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage",
+                      "find the second sender of this MAC and take it off the network or give it "
+                      "another MAC; until then firmware, writes and assignments to it are "
+                      "refused"),
 };
 
 // A text with parts that vary: `names` marks the parts (1 for the first)
@@ -132,6 +137,9 @@ const std::vector<Pattern>& Patterns() {
        QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "Socket Error # %1\r\n%2"),
        {}},
       {R"(chunk (\d+))", QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "chunk %1"), {}},
+      {R"(one MAC answers from two addresses: (.+))",
+       QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "one MAC answers from two addresses: %1"),
+       {}},
       {R"(no reply to (.+) within (\d+) ms)",
        QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "no reply to %1 within %2 ms"),
        {1}},

@@ -418,6 +418,12 @@ void TConfigForm::TimerExchangeTimer() {
 
 void TConfigForm::FinishExchange() {
   if (!exchange_) return;
+  // A second sender with the device's MAC makes every reply doubtful.
+  if (session_) {
+    if (const std::optional<std::string> conflict = session_->SenderConflict()) {
+      exchange_->OnSecondSender(*conflict);
+    }
+  }
   if (apply_after_opening_ && !exchange_->Sending()) {
     const DeviceExchange::Time quiet = exchange_->QuietFrom();
     if (Now() >= quiet) {
@@ -491,6 +497,12 @@ void TConfigForm::FinishExchange() {
       ShowMessage(
           tr("The settings were stored, but the device did not show the ones in use. Please "
              "apply again."));
+      return;
+    case Result::kTwoSenders:
+      FlatButton1->setEnabled(true);
+      ShowMessage(tr("%1. Nothing more was sent to the device: take the second sender off the "
+                     "network first.")
+                      .arg(ShownMessage(done.SecondSender())));
       return;
     case Result::kRead:            // the opening read every part
     case Result::kReadIncomplete:  // the tabs still missing stay disabled

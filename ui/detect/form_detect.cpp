@@ -587,7 +587,7 @@ void TFormDetect::OnServerDatagram(const transport::Datagram& datagram) {
     if (afterQuiet || record->version != comeback_->versionBefore) EndComebackWatch();
     return;
   }
-  AddDevice(*record, datagram.interfaceName, datagram.localAddress);
+  AddDevice(*record, datagram.interfaceName, datagram.localAddress, datagram.sourceAddress);
 }
 
 void TFormDetect::ShowReportedVersion(const DeviceRecord& record) {
@@ -731,10 +731,11 @@ void TFormDetect::closeEvent(QCloseEvent* event) {
 }
 
 void TFormDetect::AddDevice(const DeviceRecord& record, const std::string& interfaceName,
-                            const std::string& localAddress) {
-  const SeenDevices::Sighting sighting = seen_.Add(record, interfaceName, localAddress);
+                            const std::string& localAddress, const std::string& sender) {
+  const SeenDevices::Sighting sighting = seen_.Add(record, interfaceName, localAddress, sender);
   if (sighting == SeenDevices::Sighting::kAgain) return;
-  if (sighting == SeenDevices::Sighting::kNewInterface) {
+  if (sighting == SeenDevices::Sighting::kNewInterface ||
+      sighting == SeenDevices::Sighting::kNewSender) {
     diagnosis_timer_->start();
     return;
   }

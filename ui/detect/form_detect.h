@@ -91,9 +91,10 @@ class TFormDetect : public QWidget {
   void ClearList();
   void StartBroadcastSearch();
   void SetSearching(bool on);
-  // `interfaceName`, `localAddress`: where its reply came in, where known.
+  // `interfaceName`, `localAddress`: where its reply came in, `sender`: the
+  // address it came from, where known.
   void AddDevice(const DeviceRecord& record, const std::string& interfaceName = {},
-                 const std::string& localAddress = {});
+                 const std::string& localAddress = {}, const std::string& sender = {});
 
   void FlatButton1Click();   // Apply
   void FlatButton2Click();   // Search
