@@ -84,6 +84,8 @@ struct TwoSenders {
 
 TEST(DeviceSession, RepliesCountOnlyFromTheFirstSenderAndASecondIsAConflict) {
   TwoSenders lab;
+  // An address about to be given is no sender yet: the first reply's is.
+  lab.session.AcceptSender("127.0.0.3");
   lab.Open();
   lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(1));
   EXPECT_EQ(lab.Taken(), 1u);

@@ -141,10 +141,8 @@ void DeviceSession::ExpectSenders(std::vector<std::string> addresses) {
 
 void DeviceSession::AcceptSender(const std::string& address) {
   std::lock_guard lock(mutex_);
-  if (address.empty() || std::find(senders_.begin(), senders_.end(), address) != senders_.end()) {
-    return;
-  }
-  senders_.push_back(address);
+  if (address.empty() || std::find(given_.begin(), given_.end(), address) != given_.end()) return;
+  given_.push_back(address);
 }
 
 std::optional<std::string> DeviceSession::SenderConflict() {
@@ -160,6 +158,7 @@ bool DeviceSession::FromDevice(const Datagram& datagram) {
   // Where the system does not say, nothing can be told apart.
   if (sender.empty()) return true;
   std::lock_guard lock(mutex_);
+  if (std::find(given_.begin(), given_.end(), sender) != given_.end()) return true;
   if (senders_.empty()) senders_.push_back(sender);
   if (std::find(senders_.begin(), senders_.end(), sender) != senders_.end()) return true;
   if (other_senders_.size() < kMaxOtherSenders &&

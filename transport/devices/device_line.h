@@ -110,7 +110,7 @@ class DeviceSession {
   // MAC from any other address is dropped and makes the MAC a conflict.
   void ExpectSenders(std::vector<std::string> addresses);
   // An address the tool has just given the device: its replies may come
-  // from there too.
+  // from there too (it is never taken for the first sender).
   void AcceptSender(const std::string& address);
   // "one MAC answers from two addresses: ..." once a reply came from an
   // address not expected; nothing while there is none.
@@ -140,6 +140,7 @@ class DeviceSession {
   bool oversize_ = false;
   bool attached_ = false;
   std::vector<std::string> senders_;        // under `mutex_`
+  std::vector<std::string> given_;          // under `mutex_`
   std::vector<std::string> other_senders_;  // under `mutex_`
   ReplySink sink_;
   std::unique_ptr<DeviceLine> own_line_;
