@@ -4,7 +4,8 @@
 #   make demo   the desktop program searching three simulated devices (network lab)
 #   make test   every test: the layout check, g++ build (unit and lab tests),
 #               ThreadSanitizer for the threaded code, the Windows cross build's
-#               tests under Wine, then ASan+UBSan with the fuzz smoke runs
+#               tests under Wine, then ASan+UBSan with the fuzz smoke runs; every
+#               test but the lab's inside an empty network namespace (scripts/isolated)
 #   make test-loaded  the window tests three times in a row under two CPU hogs
 #   make fuzz   every fuzz target for 60 s
 #   make bench  search bursts, fleet runs and a firmware upgrade against the simulator (network lab)
@@ -46,14 +47,15 @@ test: deps
 	@scripts/check-format
 	@scripts/configure normal
 	cmake --build build/normal -j $(JOBS)
-	ctest --test-dir build/normal $(CTEST_FLAGS)
+	scripts/isolated ctest --test-dir build/normal $(CTEST_FLAGS) -LE lab
+	ctest --test-dir build/normal $(CTEST_FLAGS) -L lab
 	@scripts/configure tsan
 	cmake --build build/tsan -j $(JOBS) --target transport_tests sim_tests sim_process_tests cli_tests
-	ctest --test-dir build/tsan $(CTEST_FLAGS) -R '^(Endpoint|FirmwareDriver|FirmwareFleet|FirmwareLoopback|ReplySender|SimProcess|DeviceLine|DeviceSession|ReadDeviceSettings|ChangeDeviceSettings)'
+	scripts/isolated ctest --test-dir build/tsan $(CTEST_FLAGS) -R '^(Endpoint|FirmwareDriver|FirmwareFleet|FirmwareLoopback|ReplySender|SimProcess|DeviceLine|DeviceSession|ReadDeviceSettings|ChangeDeviceSettings)'
 	JOBS=$(JOBS) scripts/windows
 	@scripts/configure asan
 	cmake --build build/asan -j $(JOBS)
-	ctest --test-dir build/asan $(CTEST_FLAGS) -LE lab
+	scripts/isolated ctest --test-dir build/asan $(CTEST_FLAGS) -LE lab
 
 test-loaded: deps
 	@scripts/configure normal

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -14,13 +15,13 @@ namespace oxlo::bench {
 
 class BenchPrompter final : public ui::Prompter {
  public:
-  void ShowMessage(QWidget*, const QString& text) override { messages.push_back(text); }
+  void ShowMessage(QWidget*, const QString& text) override { Said(text); }
   ui::Answer AskYesNoCancel(QWidget*, const QString& text) override {
-    messages.push_back(text);
+    Said(text);
     return ui::Answer::Cancel;
   }
   ui::Answer AskYesNo(QWidget*, const QString& text) override {
-    messages.push_back(text);
+    Said(text);
     return ui::Answer::No;
   }
   std::optional<QString> OpenFile(QWidget*, const ui::FileDialogOptions&) override {
@@ -32,6 +33,14 @@ class BenchPrompter final : public ui::Prompter {
 
   std::vector<QString> messages;
   std::optional<QString> file;  // the next open dialog's answer, once
+  // Called as each message is shown, as the operator would see it.
+  std::function<void()> shown;
+
+ private:
+  void Said(const QString& text) {
+    messages.push_back(text);
+    if (shown) shown();
+  }
 };
 
 }  // namespace oxlo::bench

@@ -8,7 +8,9 @@
 # delay, gives the round trip the window's time is set against; after it the
 # same upload from a plain blocking socket shows what the device side costs.
 # On the bare veth BENCH_TURNS (default 5) more turns of both give the median
-# ratio of the window to the plain socket.
+# ratio of the window to the plain socket. An upload that fails (the window
+# not saying it succeeded, the saved image differing) is printed as FAILED, no
+# goal is judged from its turns, and the script exits 1.
 set -euo pipefail
 : "${OXLO_SIM:?}" "${OXLO_PINGPONG:?}" "${OXLO_UI_FIRMWARE:?}" "${OXLO_FIRMWARE_BARE:?}" "${OXLO_NFQUEUE_DELAY:?}"
 size=${BENCH_FIRMWARE_BYTES:-1048576}
@@ -81,28 +83,61 @@ ratio_line() {  # ratio_line LABEL WINDOW_MS PLAIN_MS: prints the ratio, or noth
     'BEGIN { printf "firmware (%s): window %d ms, plain socket %d ms: %.2f times\n", l, u, b, u / b }'
 }
 
+# failed WHAT: a run that did not succeed; the script ends with exit 1.
+failures=0
+failed() {
+  echo "firmware: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# upload LABEL OUT ARGS...: the window's upload, its lines in OUT (and on
+# stdout with tee); says FAILED and why when it did not succeed.
+upload() {
+  local label=$1 out=$2 status=0
+  shift 2
+  "${tool_cpu[@]}" "$OXLO_UI_FIRMWARE" --firmware-out "$work/firmware" --size "$size" --label "$label" \
+    "$@" >"$out" 2>"$out.err" || status=$?
+  [ "$status" = 0 ] || failed "the window's upload ($label): exit $status, $(cat "$out.err")"
+  return "$status"
+}
+# bare LABEL OUT: the plain socket's upload, likewise.
+bare() {
+  local status=0
+  "${tool_cpu[@]}" "$OXLO_FIRMWARE_BARE" --size "$size" --mac 02-00-00-00-00-01 --label "$1" \
+    >"$2" 2>"$2.err" || status=$?
+  [ "$status" = 0 ] || failed "the plain socket's upload ($1): exit $status, $(cat "$2" "$2.err")"
+  return "$status"
+}
+
 # run LABEL ROUNDS: the ping-pong floor, the window's upload with its waits
 # probed, the plain socket's, then ROUNDS more turns of the window (unprobed:
 # no clock read per message) and the plain socket, whose median ratio is
-# what the window itself costs.
+# what the window itself costs. A turn whose upload failed gives no ratio,
+# and the median is judged only when every turn succeeded.
 run() {
-  local ping rtt ratios=()
-  ping=$("${tool_cpu[@]}" "$OXLO_PINGPONG" ping "$OXLO_LAB_DEV_IP" 4000 1000)
+  local ping rtt turns_failed=0
+  ping=$("${tool_cpu[@]}" "$OXLO_PINGPONG" ping "$OXLO_LAB_DEV_IP" 4000 1000) || true
   echo "$ping ($1)"
   rtt=$(sed -n 's/.*median \([0-9.]*\) us.*/\1/p' <<<"$ping")
-  "${tool_cpu[@]}" "$OXLO_UI_FIRMWARE" --firmware-out "$work/firmware" --size "$size" --rtt-us "$rtt" --label "$1" \
-    | tee "$work/ui.out" || true
-  "${tool_cpu[@]}" "$OXLO_FIRMWARE_BARE" --size "$size" --mac 02-00-00-00-00-01 --label "$1" | tee "$work/bare.out" || true
-  ratio_line "$1" "$(ms_of "$work/ui.out")" "$(ms_of "$work/bare.out")" | tee -a "$work/ratios"
+  [ -n "$rtt" ] || { failed "no ping-pong round trip ($1)"; return; }
+  upload "$1" "$work/ui.out" --rtt-us "$rtt" && ui_ok=1 || ui_ok=0
+  cat "$work/ui.out"
+  bare "$1" "$work/bare.out" && bare_ok=1 || bare_ok=0
+  cat "$work/bare.out"
+  if ((ui_ok && bare_ok)); then
+    ratio_line "$1" "$(ms_of "$work/ui.out")" "$(ms_of "$work/bare.out")" | tee -a "$work/ratios"
+  fi
   for round in $(seq "$2"); do
-    "${tool_cpu[@]}" "$OXLO_UI_FIRMWARE" --firmware-out "$work/firmware" --size "$size" --label "$1" \
-      --no-probe >"$work/ui.out" || true
-    "${tool_cpu[@]}" "$OXLO_FIRMWARE_BARE" --size "$size" --mac 02-00-00-00-00-01 --label "$1" \
-      >"$work/bare.out" || true
-    ratio_line "$1, turn $round" "$(ms_of "$work/ui.out")" "$(ms_of "$work/bare.out")" \
-      | tee -a "$work/ratios"
+    if upload "$1" "$work/ui.out" --no-probe && bare "$1" "$work/bare.out"; then
+      ratio_line "$1, turn $round" "$(ms_of "$work/ui.out")" "$(ms_of "$work/bare.out")" \
+        | tee -a "$work/ratios"
+    else
+      turns_failed=$((turns_failed + 1))
+    fi
   done
-  if [ "$2" -gt 0 ]; then
+  if [ "$2" -gt 0 ] && [ "$turns_failed" -gt 0 ]; then
+    echo "firmware ($1): window against plain socket: not judged, $turns_failed of $2 turns failed"
+  elif [ "$2" -gt 0 ]; then
     grep -F "firmware ($1, turn" "$work/ratios" | sed -n 's/.*: \([0-9.]*\) times$/\1/p' | sort -n \
       | awk -v l="$1" -v n="$2" '{ r[NR] = $1 } END { if (NR) printf "firmware (%s): window against plain socket, median of %d turns: %.2f times (goal 1.2: %s)\n", l, n, r[int((NR + 1) / 2)], r[int((NR + 1) / 2)] <= 1.2 ? "met" : "missed" }'
   fi
@@ -113,4 +148,8 @@ if delay_on; then
   echo "firmware: what the device side sends held ${delay_us} us longer by $how"
   run "delay ${delay_us} us" 0
   delay_off
+fi
+if [ "$failures" -gt 0 ]; then
+  echo "firmware: $failures run(s) FAILED" >&2
+  exit 1
 fi

@@ -6,7 +6,9 @@
 # device (goals: 50 at most 1.5 times, 200 at most 3 times), oxlo's peak
 # memory (goal: under 64 MB) and whether every device was upgraded and
 # confirmed and holds the image byte for byte. A missed goal is printed, not
-# a failure. BENCH_FIRMWARE_SEARCH (default 1) is the search's seconds, the
+# a failure; a run in which a device was not upgraded and confirmed, or does
+# not hold the image, is printed as FAILED, its goals are not judged, and the
+# script exits 1. BENCH_FIRMWARE_SEARCH (default 1) is the search's seconds, the
 # same for every size and part of each time; each run also shows its slowest
 # device's own time, which leaves the search out.
 set -euo pipefail
@@ -47,7 +49,8 @@ PY
 }
 
 head -c 65536 /dev/urandom >"$work/image.bin"
-declare -A took memory
+declare -A took memory ok
+failures=0
 for n in 1 50 200; do
   out=$work/saved$n
   start_sim "$n" "$out"
@@ -65,12 +68,12 @@ for n in 1 50 200; do
     memory[$n]=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time")
   fi
   rm -f "$work/time"
-  confirmed=$(python3 - "$work/report$n.json" <<'PY' 2>/dev/null || echo "no report"
+  read -r upgraded confirmed < <(python3 - "$work/report$n.json" <<'PY' 2>/dev/null || echo "0 no report"
 import json, sys
 d = json.load(open(sys.argv[1]))["devices"]
 ok = sum(1 for x in d if x["result"] == "upgraded" and x["version_after"] == "2.0.0")
 slowest = max((x["seconds"] or 0 for x in d), default=0)
-print(f"{ok} of {len(d)} upgraded and confirmed (the slowest {slowest:.2f} s from its first chunk)")
+print(f"{ok} {ok} of {len(d)} upgraded and confirmed (the slowest {slowest:.2f} s from its first chunk)")
 PY
 )
   intact=0
@@ -80,16 +83,31 @@ PY
   done
   echo "fleet firmware: $n device(s) ${took[$n]} s, exit $status, $confirmed, $intact of $n images intact, peak memory ${memory[$n]:-?} MB"
   [ "$status" = 0 ] || sed 's/^/  oxlo: /' "$work/err$n" | head -5
+  # A device not upgraded, or an image not saved whole, and the time says nothing.
+  ok[$n]=0
+  if [ "$status" = 0 ] && [ "$upgraded" = "$n" ] && [ "$intact" = "$n" ]; then
+    ok[$n]=1
+  else
+    echo "fleet firmware: FAILED: $n device(s): exit $status, $upgraded upgraded, $intact images intact" >&2
+    failures=$((failures + 1))
+  fi
 done
 
 for pair in 50:1.5 200:3; do
   n=${pair%%:*} goal=${pair#*:}
+  if ((!ok[1] || !ok[$n])); then
+    echo "fleet firmware: $n devices at once against one device: not judged, a run failed"
+    continue
+  fi
   awk -v a="${took[$n]}" -v b="${took[1]}" -v n="$n" -v g="$goal" 'BEGIN {
     r = a / b
     printf "fleet firmware: %d devices at once %.2f times one device (goal: at most %s: %s)\n", n, r, g, r <= g ? "met" : "missed"
   }'
 done
-if [ ${#timer[@]} -gt 0 ]; then
+if [ ${#timer[@]} -gt 0 ] && [ "$failures" -gt 0 ]; then
+  echo "fleet firmware: oxlo peak memory: not judged, a run failed"
+elif [ ${#timer[@]} -gt 0 ]; then
   peak=$(printf '%s\n' "${memory[@]}" | sort -n | tail -1)
   awk -v m="$peak" 'BEGIN { printf "fleet firmware: oxlo peak memory %.1f MB (goal: under 64 MB: %s)\n", m, m < 64 ? "met" : "missed" }'
 fi
+[ "$failures" = 0 ] || exit 1

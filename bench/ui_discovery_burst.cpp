@@ -118,9 +118,16 @@ int main(int argc, char** argv) {
     std::printf("not all rows after %lld ms", static_cast<long long>(options.deadline_ms));
   }
   std::printf(
-      "; longest event-loop stall %lld ms (ending %lld ms after Search, rows %d to %d added in it);"
-      " goal (all listed, no stall over 100 ms) %s\n",
+      "; longest event-loop stall %lld ms (ending %lld ms after Search, rows %d to %d added in it)",
       static_cast<long long>(longest_stall), static_cast<long long>(stall_ended_at),
-      rows_before_stall, rows_after_stall, all && smooth ? "met" : "missed");
+      rows_before_stall, rows_after_stall);
+  // A run that lost devices measured nothing worth a goal.
+  if (!all) {
+    std::printf("\n");
+    std::fprintf(stderr, "ui discovery: FAILED: %d of %d devices listed\n", listed,
+                 options.devices);
+    return 1;
+  }
+  std::printf("; goal (all listed, no stall over 100 ms) %s\n", smooth ? "met" : "missed");
   return 0;
 }

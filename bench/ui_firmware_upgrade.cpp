@@ -1,12 +1,15 @@
 // The device list window's firmware upgrade: searches, selects the first
-// device, uploads an image through Upgrade Firmware and reports the time
-// against the stop-and-wait floor (messages times the bare UDP round trip the
-// caller measured), the CPU the process used while waiting for each reply and
-// while working between replies, and whether the simulator saved the image.
+// device, uploads an image through Upgrade Firmware, waits for the window's
+// verdict (the upload is stepped by its timer) and reports the whole upload's
+// time, from the click to the verdict, against the stop-and-wait floor
+// (messages times the bare UDP round trip the caller measured), the CPU the
+// process used while waiting for each reply and while working between
+// replies, and whether the simulator saved the image.
 // Runs inside scripts/lab with one simulated device started with
 // --firmware-out; needs no display (Qt's offscreen platform).
 // --no-probe reads no clock per message: the upload's time alone, without the
-// CPU split.
+// CPU split. A run whose upload did not succeed, or whose saved image differs,
+// says why and exits 1, with no goal judged.
 //   ui_firmware_upgrade --firmware-out DIR [--size BYTES] [--rtt-us US] [--label TEXT]
 //                       [--no-probe]
 #include <sys/resource.h>
@@ -235,6 +238,9 @@ QByteArray MakeImage(qint64 size) {
   return image;
 }
 
+// How long the window may take to say how the upload went.
+constexpr int kVerdictCapMs = 600000;
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -304,14 +310,41 @@ int main(int argc, char** argv) {
   prompter.messages.clear();
   prompter.file = image_path;
 
+  // The upload is stepped by the window's timer after the click returns; it
+  // ends with the window's verdict, a message box. The clocks stop there.
+  double wall_end = 0;
+  double cpu_end = 0;
+  double rusage_end = 0;
+  QEventLoop verdict;
+  prompter.shown = [&] {
+    if (wall_end > 0) return;
+    wall_end = WallUs();
+    cpu_end = CpuUs();
+    rusage_end = RusageUs();
+    verdict.quit();
+  };
   log.recording = true;
   const double wall_start = WallUs();
   const double cpu_start = CpuUs();
   const double rusage_start = RusageUs();
   window.FlatButton7Click();
-  const double wall_us = WallUs() - wall_start;
-  const double cpu_us = CpuUs() - cpu_start;
-  const double rusage_us = RusageUs() - rusage_start;
+  bool capped = false;
+  if (wall_end == 0) {
+    // Far more than any upload that goes on takes; one that hangs still ends the run.
+    QTimer::singleShot(kVerdictCapMs, &verdict, [&] {
+      capped = true;
+      verdict.quit();
+    });
+    verdict.exec();
+  }
+  if (capped) {
+    wall_end = WallUs();
+    cpu_end = CpuUs();
+    rusage_end = RusageUs();
+  }
+  const double wall_us = wall_end - wall_start;
+  const double cpu_us = cpu_end - cpu_start;
+  const double rusage_us = rusage_end - rusage_start;
   log.recording = false;
   log.Unanswered();
 
@@ -327,7 +360,7 @@ int main(int argc, char** argv) {
   const double work_wall_us = wall_us - log.wall_us;
   const double work_cpu_us = cpu_us - log.cpu_us;
   const double wait_share = Percent(log.cpu_us, log.wall_us);
-  const QString said = prompter.messages.empty() ? QString("nothing") : prompter.messages.back();
+  const QString said = prompter.messages.empty() ? QString("nothing") : prompter.messages.front();
   const bool succeeded = said == "Updating firmware was successful";
 
   std::printf(
@@ -360,12 +393,20 @@ int main(int argc, char** argv) {
   }
   std::printf("ui firmware (%s): image saved by the simulator equals the file: %s\n", label,
               same ? "yes" : "no");
+  // A run that did not upload the image whole measured nothing worth a goal.
+  if (!succeeded || !same) {
+    std::fprintf(stderr, "ui firmware (%s): FAILED: %s\n", label,
+                 capped       ? "the window said nothing within the cap"
+                 : !succeeded ? "the window did not say the upgrade succeeded"
+                              : "the image the simulator saved differs from the file");
+    return 1;
+  }
   if (options.probe) {
-    const bool met = succeeded && same && floor_us > 0 && ratio <= 1.1 && wait_share < 5.0;
+    const bool met = floor_us > 0 && ratio <= 1.1 && wait_share < 5.0;
     std::printf(
         "ui firmware (%s): within 1.1 times the floor, CPU under 5%% of wall time during waits: "
         "%s\n",
         label, met ? "met" : "missed");
   }
-  return succeeded && same ? 0 : 1;
+  return 0;
 }

@@ -4,3 +4,7 @@
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/transport ${PROJECT_BINARY_DIR}/tests/transport)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/cli ${PROJECT_BINARY_DIR}/tests/cli)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/sim ${PROJECT_BINARY_DIR}/tests/sim)
+# Run on this machine, not under Wine: ctest itself runs in the empty network namespace.
+add_test(NAME isolation.nothing_beyond_loopback
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/nothing_beyond_loopback.sh)
+set_tests_properties(isolation.nothing_beyond_loopback PROPERTIES LABELS unit SKIP_RETURN_CODE 77)

@@ -47,7 +47,7 @@ void FleetApply(const FleetApplyOptions& options) {
       throw InventoryError(options.inventory + ": " + device.mac + ": " + error.what());
     }
   }
-  CheckReportPath(options.report);
+  CheckReportPath(options.report, options.json);
   // Addresses given to two devices, or held by this computer or a device
   // outside the inventory, or that the doctor would call a problem.
   FleetOptions fleet;
@@ -101,7 +101,7 @@ void FleetApply(const FleetApplyOptions& options) {
   if (options.json) {
     PrintJson(std::cout, report);
   } else {
-    PrintFleetTable(std::cout, devices, results);
+    PrintFleetTable(TableStream(options.report), devices, results);
   }
   bool failed = false;
   for (const FleetResult& r : results) {
@@ -126,7 +126,8 @@ void AddFleetApply(CLI::App& fleet) {
   a->add_flag("--dry-run", options->dryRun, "Read each device and show what would change");
   a->add_flag("--json", options->json, "Print the JSON report instead of the table");
   a->add_option("--report", options->report,
-                "Also write the JSON report into this file (checked before anything is sent)");
+                "Also write the JSON report into this file (checked before anything is sent); - "
+                "prints it alone on standard output, the table on standard error");
   a->add_flag("--force", options->force,
               "Apply even addresses given twice, held by this computer or another device, or "
               "that the doctor calls a problem, and to a MAC a second sender answers with "

@@ -78,7 +78,7 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
     throw UsageError(error.what());
   }
   const std::uint64_t imageSize = image->Size();
-  CheckReportPath(options.report);
+  CheckReportPath(options.report, options.json);
 
   Rollout plan(RolloutDevices(devices, SearchDevices("", "", options.searchTimeout)), rollout);
   if (!options.dryRun && !plan.Plan().empty()) {
@@ -125,7 +125,7 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
   if (options.json) {
     PrintJson(std::cout, report);
   } else {
-    PrintRolloutTable(std::cout, plan, options.dryRun);
+    PrintRolloutTable(TableStream(options.report), plan, options.dryRun);
   }
   bool failed = false;
   std::size_t notStarted = 0;
@@ -182,7 +182,8 @@ void AddFleetFirmware(CLI::App& fleet) {
   f->add_flag("--dry-run", options->dryRun, "Search and print the plan; send no firmware");
   f->add_flag("--json", options->json, "Print the JSON report instead of the table");
   f->add_option("--report", options->report,
-                "Also write the JSON report into this file (checked before anything is sent)");
+                "Also write the JSON report into this file (checked before anything is sent); - "
+                "prints it alone on standard output, the table on standard error");
   f->footer(
       "Searches, then upgrades the canaries, then the others, each confirmed by the version\n"
       "its discovery reply reports once it is back. Exit status: 0 when every device is\n"

@@ -64,14 +64,28 @@ void CheckParallel(int parallel) {
   if (parallel < 1 || parallel > 1024) throw UsageError("--parallel: from 1 to 1024");
 }
 
-void CheckReportPath(const std::string& report) {
+void CheckReportPath(const std::string& report, bool json) {
   const std::filesystem::path path = transport::PathFromUtf8(report);
-  if (report.empty() || transport::IsStandardOutput(path)) return;
+  if (report.empty()) return;
+  if (transport::IsStandardOutput(path)) {
+    if (json) {
+      throw UsageError(
+          "--json and --report - both print a document on standard output; give "
+          "--report a file, or leave out --json");
+    }
+    return;
+  }
   try {
     transport::CheckWritable(path);
   } catch (const std::runtime_error& error) {
     throw UsageError(std::string("--report: ") + error.what());
   }
+}
+
+std::ostream& TableStream(const std::string& report) {
+  const bool toStandardOutput =
+      !report.empty() && transport::IsStandardOutput(transport::PathFromUtf8(report));
+  return toStandardOutput ? std::cerr : std::cout;
 }
 
 bool WriteReport(const std::string& file, const Document& report) {

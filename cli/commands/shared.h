@@ -40,8 +40,11 @@ std::vector<FleetDevice> ReadInventory(const std::string& file);
 void CheckParallel(int parallel);
 
 // The report is written at the end; a path it cannot go to is known before
-// anything is sent (UsageError).
-void CheckReportPath(const std::string& report);
+// anything is sent (UsageError). `-` makes the report standard output's one
+// document, so --json, a second one, is bad usage with it.
+void CheckReportPath(const std::string& report, bool json);
+// Where the table goes: standard error when the report has standard output.
+std::ostream& TableStream(const std::string& report);
 // Writes the report where --report names, replacing a file whole or adding
 // to standard output; says on stderr why it could not.
 bool WriteReport(const std::string& path, const Document& report);

@@ -82,6 +82,7 @@ Extend |oxlo config set 02-00-00-00-00-01 filters.3.2.type=E
 |oxlo config set 02-00-00-00-00-01 network.name=
 --reply |oxlo-sim --rep
 --firmware-out |oxlo-sim --firmware-o
+--keep-address |oxlo import 02-00-00-00-00-01 - --ke
 CASES
 check_completion "Static\\ IP " oxlo config set "$mac" network.type=S
 check_completion "broadcast unicast " oxlo-sim --reply ""
@@ -135,6 +136,7 @@ filters.3.2.type=Extend |oxlo config set 02-00-00-00-00-01 filters.3.2.type=E
 <files > |oxlo import 02-00-00-00-00-01 x
 --reply |oxlo-sim --rep
 <files -/> |oxlo-sim --firmware-out x
+--keep-address |oxlo import 02-00-00-00-00-01 - --ke
 CASES
   check_zsh "02-00-00-00-00-01 02:00:00:00:00:03 " oxlo config get ""
   check_zsh "\$(reboot) \`touch\${IFS}x\` eth0 lo " oxlo doctor --interface ""

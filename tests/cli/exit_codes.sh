@@ -243,4 +243,10 @@ usage "$files/pipe: it is a FIFO (named pipe)" \
 usage "The firmware image is too large" \
   fleet firmware "$files/one.yaml" "$files/over.bin" --version 2.0.0
 usage "--report: " fleet firmware "${fleet[@]}" --report "$files/no/such/dir/report.json"
+# "--report -" makes the report standard output's one document: --json
+# would be a second one.
+for cmd in "fleet firmware ${fleet[*]}" "fleet apply $files/one.yaml"; do
+  # shellcheck disable=SC2086
+  usage "--json and --report - both print a document on standard output" $cmd --json --report -
+done
 exit $failed

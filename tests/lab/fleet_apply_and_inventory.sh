@@ -64,6 +64,13 @@ schema_valid inventory "$work/moved.yaml"
 [ "$(json_query "$work/dry.json" 'd["devices"][0]["diff"]')" = "[{'key': 'port.local_port', 'before': 4100, 'after': 4200}]" ] ||
   fail "dry run diff: $(json_query "$work/dry.json" 'd["devices"][0]')"
 [ "$(writes dev)" = "41x20 43x19 4Ex20 4Fx20" ] || fail "the dry run wrote: $(writes dev)"
+# "--report -": the report alone on standard output, the table on standard error.
+status=0
+"$OXLO_CLI" fleet apply "$work/moved.yaml" --dry-run --search-timeout 1 --report - \
+  >"$work/dash.json" 2>"$work/dash.err" || status=$?
+[ "$status" = 1 ] || fail "a dry run with --report - exited $status"
+[ "$(tally dash)" = "(0, 0, 20, 1)" ] || fail "--report - printed: $(cat "$work/dash.json")"
+grep -q "^$silent  *Silent  *failed" "$work/dash.err" || fail "no table on standard error: $(cat "$work/dash.err")"
 
 # The same inventory through a pipe: "-" is standard input.
 status=0

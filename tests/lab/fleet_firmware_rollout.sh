@@ -63,6 +63,16 @@ results() {
 [ "$(run dry "$work/hall.yaml" "$work/image.bin" --dry-run --json)" = 0 ] ||
   fail "dry run: $(cat "$work/dry.err")"
 cmp -s "$work/dry.out" "$work/dry.json" || fail "the dry run's --json and --report differ"
+# "--report -": the report alone on standard output, the table on standard error.
+status=0
+"$OXLO_CLI" fleet firmware "$work/hall.yaml" "$work/image.bin" --version 2.0.0 --search-timeout 1 \
+  --dry-run --report - >"$work/dash.out" 2>"$work/dash.err" || status=$?
+[ "$status" = 0 ] || fail "dry run with --report -: exit $status, $(cat "$work/dash.err")"
+python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/dash.out" ||
+  fail "--report - printed no one document: $(cat "$work/dash.out")"
+[ "$(json_query "$work/dash.out" '" ".join(x["result"] for x in d["devices"])')" = "$(results dry)" ] ||
+  fail "--report - printed: $(cat "$work/dash.out")"
+grep -q "would_upgrade" "$work/dash.err" || fail "no table on standard error: $(cat "$work/dash.err")"
 [ "$(results dry)" = "would_upgrade would_upgrade would_upgrade would_upgrade would_upgrade unchanged would_upgrade" ] ||
   fail "dry run: $(results dry)"
 [ "$(json_query "$work/dry.json" '[(x["canary"], x["order"]) for x in d["devices"]]')" = \

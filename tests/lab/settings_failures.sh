@@ -28,10 +28,11 @@ done <<'CASES'
 CASES
 
 # Every byte zero but the CAN ID format (A) is a usable file; no device has
-# this MAC to acknowledge it.
+# this MAC to acknowledge it. Its address, 0.0.0.0, would be refused before
+# anything is sent: --force sends it.
 head -c 429 /dev/zero >"$work/zeros.oxl"
 printf '\001' | dd of="$work/zeros.oxl" bs=1 seek=131 conv=notrunc status=none
 status=0
-"$OXLO_CLI" import 02-AA-BB-CC-DD-EE "$work/zeros.oxl" --timeout 0.5 2>"$work/err" || status=$?
+"$OXLO_CLI" import 02-AA-BB-CC-DD-EE "$work/zeros.oxl" --timeout 0.5 --force 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "unacknowledged import: exit $status"
 grep -qx "oxlo: Connection Lost. Please try again." "$work/err" || fail "import: $(cat "$work/err")"

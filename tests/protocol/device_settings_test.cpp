@@ -1,11 +1,17 @@
-// Gathering a device's replies, and the settings file both ways.
+// Gathering a device's replies, the settings file both ways, and what a
+// copied file keeps of the device that takes it.
 #include "protocol/settings/device_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "protocol/settings/copied_settings.h"
 #include "protocol/settings/settings_file.h"
+#include "protocol/wire/device_side.h"
+#include "protocol/wire/discovery.h"
 #include "protocol/wire/frame.h"
 #include "tests/support/sample_settings.h"
 
@@ -111,6 +117,28 @@ TEST(ReadRounds, AskAgainOnlyForWhatIsMissingThreeTimesAtMost) {
   ReadRounds done;
   done.Next({});
   EXPECT_TRUE(done.Next(collector.MissingKinds()).empty());
+}
+
+// A copied file written with the target's own name and addresses as its
+// discovery reply shows them; a name that is no UTF-8 text goes back as the
+// bytes it was, not as blanks or replacement characters.
+TEST(KeepShownAddress, TakesNameAndAddressesFromTheDiscoveryReply) {
+  for (const char* name : {"Oxlo-2", "W\xE4rme"}) {
+    DeviceIdentity shown;
+    shown.mac = kMac;
+    shown.name = name;
+    shown.ip = {10, 57, 0, 102};
+    shown.mask = {255, 255, 0, 0};
+    shown.gateway = {10, 57, 0, 1};
+    const std::optional<DeviceRecord> record = ParseDiscoveryReply(BuildDiscoveryReply(shown));
+    ASSERT_TRUE(record) << name;
+    NetworkSettings expected = SampleSettings().network;
+    expected.address = shown.ip;
+    expected.subnetMask = shown.mask;
+    expected.gateway = shown.gateway;
+    expected.name = name;
+    EXPECT_EQ(KeepShownAddress(SampleSettings().network, *record), expected) << name;
+  }
 }
 
 TEST(SettingsFile, RoundTripsWhateverTheLengthPastTheLastFilter) {

@@ -12,7 +12,9 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "protocol/conversation/firmware_upload.h"
 #include "protocol/conversation/settings_write.h"
@@ -611,6 +613,107 @@ TEST_F(DetectOperator, ImportAndApplySendWhatTheCommandLineSends) {
     EXPECT_EQ(sent, want) << acknowledged;
     EXPECT_EQ(prompter.messages.back(), acknowledged ? "Configuration was successfully applied"
                                                      : "Connection Lost. Please try again.");
+    config.done(QDialog::Rejected);
+  }
+}
+
+// A file copied from another listed device gives that device's address:
+// Import asks first whether the selected device keeps its own address and
+// name. Yes sends the device's own, No the file's, Cancel nothing; a file
+// giving the device's own address asks nothing.
+TEST_F(DetectOperator, ImportOfAnAddressAnotherListedDeviceHoldsAsksFirst) {
+  const MacField target = MacToBytes(kMacs[1]);
+  struct Case {
+    const char* what;
+    Ipv4Field fileAddress;
+    std::optional<Answer> answer;  // none: no question
+    bool sent;
+    Ipv4Field address, mask, gateway;  // of the network message sent
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Yes",
+       {10, 57, 0, 101},
+       Answer::Yes,
+       true,
+       {10, 57, 0, 102},
+       {255, 255, 255, 0},
+       {10, 57, 0, 1},
+       "Oxlo-2"},
+      {"No",
+       {10, 57, 0, 101},
+       Answer::No,
+       true,
+       {10, 57, 0, 101},
+       {255, 255, 0, 0},
+       {10, 57, 0, 254},
+       "Copied"},
+      {"Cancel", {10, 57, 0, 101}, Answer::Cancel, false, {}, {}, {}, ""},
+      {"its own address",
+       {10, 57, 0, 102},
+       std::nullopt,
+       true,
+       {10, 57, 0, 102},
+       {255, 255, 0, 0},
+       {10, 57, 0, 254},
+       "Copied"},
+  };
+  for (const Case& c : cases) {
+    DeviceSettings copied = oxlo::testing::SampleSettings();
+    copied.network.networkType = kNetworkTypeStatic;
+    copied.network.address = c.fileAddress;
+    copied.network.subnetMask = {255, 255, 0, 0};
+    copied.network.gateway = {10, 57, 0, 254};
+    copied.network.name = "Copied";
+    const Bytes file = BuildSettingsFile(MacToBytes(kMacs[0]), copied);
+
+    Search(2);
+    ClickCell(Grid(), 1, column::kModel);
+    prompter.messages.clear();
+    prompter.choices.clear();
+    prompter.answers.clear();
+    if (c.answer) prompter.answers.push_back(*c.answer);
+    prompter.answers.push_back(Answer::Yes);  // Apply's: all 32 filters
+    bool shown = false;
+    window.SetDialogRunner([&](QDialog& dialog) {
+      shown = true;
+      testing::ShowActive(dialog);
+      network.ClearSent();
+      Click(dialog.findChild<QPushButton*>("FlatButton1"));
+      testing::WaitWhileWriting(config);
+      for (int tick = 0; tick < kAckTicks; ++tick) testing::Elapse(clock, config, 1000);
+      return dialog.result();
+    });
+    prompter.files = {File("copied.oxl", file)};
+    Click(Button("FlatButton10"));
+
+    const QString question =
+        "The settings file gives this device the IP address 10.57.0.101, which the listed device "
+        "02-00-00-00-00-01 holds.\r\nKeep this device's own address and name?";
+    EXPECT_EQ(std::count(prompter.messages.begin(), prompter.messages.end(), question),
+              c.answer ? 1 : 0)
+        << c.what;
+    if (c.answer) {
+      // Asked first, before the window shows the file.
+      ASSERT_FALSE(prompter.messages.empty()) << c.what;
+      EXPECT_EQ(prompter.messages.front(), question) << c.what;
+      EXPECT_EQ(prompter.choices.front(), "Yes/No/Cancel") << c.what;
+    }
+    EXPECT_EQ(shown, c.sent) << c.what;
+    std::vector<Bytes> networkMessages;
+    for (const SentDatagram& d : network.Sent()) {
+      if (d.data.size() > 9 && d.data[1] == 'N') networkMessages.push_back(d.data);
+    }
+    if (!c.sent) {
+      EXPECT_TRUE(network.Sent().empty()) << c.what;
+      continue;
+    }
+    NetworkSettings expected = ParseSettingsFile(file).network;
+    expected.address = c.address;
+    expected.subnetMask = c.mask;
+    expected.gateway = c.gateway;
+    expected.name = c.name;
+    EXPECT_EQ(networkMessages, std::vector<Bytes>{BuildNetworkMessage(target, expected)}) << c.what;
     config.done(QDialog::Rejected);
   }
 }

@@ -172,14 +172,20 @@ void TConfigForm::OpenForDevice(const QString& model, const QString& mac, const 
   ConfigTab->setCurrentIndex(0);
 }
 
+DeviceSettings ReadSettingsFileAt(const QString& path) {
+  // Only the bytes a settings file uses are read, as `oxlo import` reads them.
+  return ParseSettingsFile(transport::ReadFileStart(LocalPath(path), kSettingsFileSize));
+}
+
 void TConfigForm::OpenFromFile(const QString& path, const QString& model, const QString& mac,
                                const QString& version) {
-  // Only the bytes a settings file uses are read, as `oxlo import` reads them.
   // Decoded whole before the window changes: a file that cannot be used,
   // or holds a value no list has, leaves it as it was.
-  const DeviceSettings settings =
-      ParseSettingsFile(transport::ReadFileStart(LocalPath(path), kSettingsFileSize));
+  OpenImported(ReadSettingsFileAt(path), model, mac, version);
+}
 
+void TConfigForm::OpenImported(const DeviceSettings& settings, const QString& model,
+                               const QString& mac, const QString& version) {
   SetAllChangeFlags();
   SetLabels(model, mac, version);
   exchange_.reset();

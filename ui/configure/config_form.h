@@ -55,6 +55,11 @@ struct ConfigTiming {
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
+// The settings of the file at `path`, as Import reads them: only the bytes a
+// settings file uses. Throws on a file that cannot be read or decoded, or
+// that holds a value no list has.
+DeviceSettings ReadSettingsFileAt(const QString& path);
+
 class TConfigForm : public QDialog {
   Q_OBJECT
 
@@ -71,6 +76,9 @@ class TConfigForm : public QDialog {
   // that cannot be read or decoded, or that holds a value no list has: the
   // window must then not be shown, and nothing of the window has changed.
   void OpenFromFile(const QString& path, const QString& model, const QString& mac,
+                    const QString& version);
+  // The same with the file's settings read already (ReadSettingsFileAt).
+  void OpenImported(const DeviceSettings& settings, const QString& model, const QString& mac,
                     const QString& version);
   void SendReadRequest(ReadRequestKind kind);
   // Sends the messages of one group as Apply builds them, at once, without

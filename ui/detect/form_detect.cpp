@@ -17,6 +17,7 @@
 #include "oxlo/version.h"
 #include "protocol/conversation/firmware_upload.h"
 #include "protocol/settings/address_check.h"
+#include "protocol/settings/copied_settings.h"
 #include "protocol/wire/fields.h"
 #include "protocol/wire/frame.h"
 #include "transport/devices/firmware_fleet.h"
@@ -313,11 +314,42 @@ void TFormDetect::FlatButton10Click() {
   const std::optional<QString> path =
       prompter_.OpenFile(this, SettingsFileDialog(tr("Import Setting")));
   if (!path) return;
+  bool cancelled = false;
   const bool opened = RunAction([&] {
-    config_form_->OpenFromFile(*path, RGrid->Text(row, column::kModel),
+    const std::optional<DeviceSettings> settings = ImportedSettings(row, ReadSettingsFileAt(*path));
+    cancelled = !settings;
+    if (cancelled) return;
+    config_form_->OpenImported(*settings, RGrid->Text(row, column::kModel),
                                RGrid->Text(row, column::kMac), RGrid->Text(row, column::kVersion));
   });
-  if (opened) RunConfigForm();
+  if (opened && !cancelled) RunConfigForm();
+}
+
+std::optional<DeviceSettings> TFormDetect::ImportedSettings(int row, DeviceSettings settings) {
+  // A file copied from another device carries its address; a DHCP device
+  // does not use it.
+  if (row >= static_cast<int>(seen_.Size()) || settings.network.networkType == kNetworkTypeDhcp) {
+    return settings;
+  }
+  const DeviceRecord& target = seen_.List()[static_cast<std::size_t>(row)].record;
+  const std::string ip = Ipv4ToText(settings.network.address);
+  const std::optional<std::string> holder =
+      AddressHolder(AddressOfText(ip).value_or(0), target.mac, seen_.List(), {});
+  if (!holder) return settings;
+  switch (prompter_.AskYesNoCancel(
+      this, tr("The settings file gives this device the IP address %1, which the listed device "
+               "%2 holds.\r\nKeep this device's own address and name?")
+                .arg(QString::fromStdString(ip), QString::fromStdString(*holder)))) {
+    case Answer::Yes:
+      settings.network = KeepShownAddress(settings.network, target);
+      return settings;
+    case Answer::No:
+      return settings;
+    case Answer::Ok:
+    case Answer::Cancel:
+      break;
+  }
+  return std::nullopt;
 }
 
 void TFormDetect::FlatButton4Click() {

@@ -16,6 +16,7 @@
 #include "protocol/conversation/firmware_rollout.h"
 #include "protocol/conversation/firmware_upload.h"
 #include "protocol/network/diagnosis.h"
+#include "protocol/settings/device_settings.h"
 #include "protocol/wire/bytes.h"
 #include "protocol/wire/discovery.h"
 #include "transport/devices/firmware_driver.h"
@@ -146,6 +147,11 @@ class TFormDetect : public QWidget {
   // Shows the configuration window modally; a change there means the list
   // is out of date, so it is searched again.
   void RunConfigForm();
+  // The file's settings as Import is to show them for the device of `row`:
+  // when the file gives an address another listed device holds, the
+  // operator is asked whether this device keeps its own address and name
+  // (Yes), takes the file's (No), or nothing is imported (Cancel: nothing).
+  std::optional<DeviceSettings> ImportedSettings(int row, DeviceSettings settings);
   // The image, the upload and what the window shows of them, while it runs.
   struct FirmwareUpgrade;
   // Opens the image and the endpoint the replies come to, and starts the

@@ -833,6 +833,12 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
         <translation>Einstellungen importieren</translation>
     </message>
     <message>
+        <source>The settings file gives this device the IP address %1, which the listed device %2 holds.<byte value="xd"/>
+Keep this device&apos;s own address and name?</source>
+        <translation>Die Einstellungsdatei gibt diesem Gerät die IP-Adresse %1, die das aufgelistete Gerät %2 hat.<byte value="xd"/>
+Eigene Adresse und eigenen Namen dieses Geräts behalten?</translation>
+    </message>
+    <message>
         <source>No Oxlo device was found.<byte value="xd"/>
 Please connect an Oxlo.</source>
         <translation>Es wurde kein Oxlo-Gerät gefunden.<byte value="xd"/>
