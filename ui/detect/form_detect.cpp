@@ -108,6 +108,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   UpdateProgress->setGeometry(16, 36, 265, 18);
   UpdateProgress->setTextVisible(false);
   UpdateProgress->setAccessibleName(tr("Firmware upload"));
+  // The keyboard waits here during an upload, where no key sends.
+  UpdateProgress->setFocusPolicy(Qt::StrongFocus);
 
   TimerFIND = new QTimer(this);
   TimerFIND->setObjectName("TimerFIND");
@@ -129,8 +131,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(diagnosis_timer_, &QTimer::timeout, this, &TFormDetect::ShowDiagnoses);
   // F5 searches as the button does; Escape stops a search, and only while
   // one runs, so an edit in the list still takes it back otherwise.
-  auto* search_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
-  connect(search_key, &QShortcut::activated, FlatButton2, &QPushButton::click);
+  search_key_ = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(search_key_, &QShortcut::activated, FlatButton2, &QPushButton::click);
   stop_key_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   stop_key_->setEnabled(false);
   connect(stop_key_, &QShortcut::activated, FlatButton6, &QPushButton::click);
@@ -359,8 +361,7 @@ void TFormDetect::FlatButton7Click() {
                                 "bin",
                                 {tr("All files (*.*)"), tr("Firmware File (*.bin)")}});
   if (!path) return;
-  FlatPanel1->setEnabled(false);
-  FlatPanel2->setEnabled(false);
+  SetUploadRunning(true);
   const std::string mac = RGrid->Text(row, column::kMac).toStdString();
   std::string versionBefore;
   if (row < static_cast<int>(seen_.Size())) {
@@ -405,6 +406,7 @@ void TFormDetect::StartFirmwareUpload(const QString& path, const std::string& ma
   UpdateProgress->setMaximum(size);
   UpdateProgress->setValue(0);
   FlatPanel3->show();
+  UpdateProgress->setFocus(Qt::OtherFocusReason);
 
   connect(&upgrade.blinker, &QTimer::timeout, this, [this, &upgrade] {
     // Shown in even seconds, blank in odd ones.
@@ -462,8 +464,7 @@ void TFormDetect::EndFirmwareUpgrade(const QString& message) {
   FUWait->hide();
   FlatPanel3->hide();
   ShowMessage(message);
-  FlatPanel1->setEnabled(true);
-  FlatPanel2->setEnabled(true);
+  SetUploadRunning(false);
 }
 
 void TFormDetect::StopFirmwareUpgrade() {
@@ -473,8 +474,20 @@ void TFormDetect::StopFirmwareUpgrade() {
   CloseServer();
   FUWait->hide();
   FlatPanel3->hide();
-  FlatPanel1->setEnabled(true);
-  FlatPanel2->setEnabled(true);
+  SetUploadRunning(false);
+}
+
+void TFormDetect::SetUploadRunning(bool running) {
+  if (running) focus_before_upload_ = focusWidget();
+  // Apply sits outside the toolbar; F5 is the window's own key.
+  FlatPanel1->setEnabled(!running);
+  FlatPanel2->setEnabled(!running);
+  FlatButton1->setEnabled(!running);
+  search_key_->setEnabled(!running);
+  if (running) return;
+  QWidget* back = focus_before_upload_;
+  if (back == nullptr || !back->isEnabled() || !back->isVisible()) back = RGrid;
+  back->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormDetect::RGridDblClick() {
@@ -641,7 +654,7 @@ void TFormDetect::ShowDeviceMenu(const QPoint& at) {
 }
 
 bool TFormDetect::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == RGrid && event->type() == QEvent::KeyPress) {
+  if (watched == RGrid && RGrid->isEnabled() && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
     const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;

@@ -154,6 +154,10 @@ class TFormDetect : public QWidget {
   // The last report says whether the device confirmed the image, or why not.
   void FirmwareUploadOver(const transport::FirmwareDriver::Report& report);
   void EndFirmwareUpgrade(const QString& message);
+  // While an upload runs every control that sends is greyed: out of the Tab
+  // order, its keys dead, the keyboard on the upload's bar; then back, the
+  // keyboard where it was.
+  void SetUploadRunning(bool running);
   // Ends an upload that runs, with no message: the window closes, or a new
   // search takes the endpoint.
   void StopFirmwareUpgrade();
@@ -238,7 +242,9 @@ class TFormDetect : public QWidget {
   QProgressBar* UpdateProgress;
   QLabel* FUWait;
   QTimer* TimerFIND;
-  QShortcut* stop_key_;  // Escape, while a search runs
+  QShortcut* search_key_;  // F5
+  QShortcut* stop_key_;    // Escape, while a search runs
+  QPointer<QWidget> focus_before_upload_;
   // Diagnoses a burst of replies once, not once per reply.
   QTimer* diagnosis_timer_;
 };
