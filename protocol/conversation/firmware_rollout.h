@@ -44,6 +44,8 @@ class ComebackWatch {
   Verdict OnTick(RolloutClock::time_point now);
 
   Verdict Current() const { return verdict_; }
+  // When the watch gives up on the device.
+  RolloutClock::time_point Deadline() const { return deadline_; }
   // The version the device reported last since the end message; empty when none.
   const std::string& VersionSeen() const { return seen_; }
   // Why the upgrade is not confirmed: "came back with version 1.0.0" or

@@ -149,7 +149,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(device_menu_, &QMenu::aboutToShow, this,
           [this, several] { several->setEnabled(device_count_ > 0 && !rollout_running_); });
   RGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(RGrid, &QWidget::customContextMenuRequested, this, &TFormDetect::ShowDeviceMenu);
+  connect(RGrid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowDeviceMenu(at); });
   // The context-menu key and Shift+F10 open it where the current row is.
   RGrid->installEventFilter(this);
   // The keyboard starts in the list: F5, the arrows and Return work at once.
@@ -587,6 +588,7 @@ void TFormDetect::OnServerDatagram(const transport::Datagram& datagram) {
   if (!record) return;
   if (rollout_running_) {
     ShowReportedVersion(*record);
+    if (rollout_heard_) rollout_heard_(*record);
     return;
   }
   if (comeback_) {
@@ -648,9 +650,11 @@ void TFormDetect::EndComebackWatch() {
   if (!TimerFIND->isActive() && !rollout_running_) CloseServer();
 }
 
-void TFormDetect::ShowDeviceMenu(const QPoint& at) {
+void TFormDetect::ShowDeviceMenu(const QPoint& at, bool byKey) {
   if (!FlatPanel2->isEnabled()) return;
   device_menu_->popup(RGrid->viewport()->mapToGlobal(at));
+  QAction* first = device_menu_->actions().value(0);
+  if (byKey && first != nullptr && first->isEnabled()) device_menu_->setActiveAction(first);
 }
 
 bool TFormDetect::eventFilter(QObject* watched, QEvent* event) {
@@ -660,7 +664,7 @@ bool TFormDetect::eventFilter(QObject* watched, QEvent* event) {
     const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
     if (menuKey || shiftF10) {
       const QRect cell = RGrid->visualRect(RGrid->currentIndex());
-      ShowDeviceMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
+      ShowDeviceMenu(cell.isValid() ? cell.center() : QPoint(0, 0), /*byKey=*/true);
       return true;
     }
     // Return on a row opens it as a double-click does; in an open editor it
@@ -696,8 +700,12 @@ void TFormDetect::OpenRolloutDialog() {
   RolloutDialog::Hooks hooks;
   hooks.route = [this](transport::FirmwareFleet* fleet) { RouteToFleet(fleet); };
   hooks.running = [this](bool running) { SetRolloutRunning(running); };
+  hooks.search = [this](std::function<void(const DeviceRecord&)> heard) {
+    SearchForRollout(std::move(heard));
+  };
   auto* dialog = new RolloutDialog(prompter_, *every_interface_, std::move(devices),
                                    {timeouts_, comeback_within_}, std::move(hooks), this);
+  dialog->SetSearchWithin(rollout_search_within_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   rollout_dialog_ = dialog;
@@ -724,8 +732,31 @@ void TFormDetect::RouteToFleet(transport::FirmwareFleet* fleet) {
   CloseServer();
 }
 
+void TFormDetect::SearchForRollout(std::function<void(const DeviceRecord&)> heard) {
+  rollout_heard_ = std::move(heard);
+  if (!rollout_heard_) return;
+  try {
+    // As the search asks, the list's rows showing what the devices answer.
+    EndComebackWatch();
+    udp_server_->SetDefaultPort(kDevicePort);
+    OpenServer();
+    udp_server_->SetBroadcastEnabled(true);
+    udp_server_->Broadcast(BuildDiscoveryQuery(), kDevicePort);
+  } catch (...) {
+    rollout_heard_ = {};
+    throw;
+  }
+}
+
 void TFormDetect::SetRolloutRunning(bool running) {
+  // A search of the list's own would enable what a rollout greys.
+  if (running && TimerFIND->isActive()) SetSearching(false);
   rollout_running_ = running;
+  if (!running) {
+    rollout_heard_ = {};
+    // A rollout that ended in its search has not handed the endpoint back.
+    if (!comeback_ && !TimerFIND->isActive()) CloseServer();
+  }
   FlatPanel1->setEnabled(!running);
   FlatPanel2->setEnabled(!running);
   FlatButton1->setEnabled(!running);

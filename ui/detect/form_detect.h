@@ -66,6 +66,8 @@ class TFormDetect : public QWidget {
   // the watch after a single upgrade and each device of a rollout. Tests
   // shorten it.
   void SetComebackWithin(std::chrono::milliseconds within) { comeback_within_ = within; }
+  // How long the rollout dialog's Start listens for the devices' answers.
+  void SetRolloutSearchWithin(std::chrono::milliseconds within) { rollout_search_within_ = within; }
   // Whether the device of the last single upgrade is being watched for its
   // comeback, its replies updating its row's version.
   bool WatchingComeback() const { return comeback_.has_value(); }
@@ -109,8 +111,9 @@ class TFormDetect : public QWidget {
   void UDPServerUDPRead(const transport::Datagram& datagram);
   void RGridRowEnter();
   void RGridAfterEdit(int row);
-  // The device list's menu, at a point of its viewport.
-  void ShowDeviceMenu(const QPoint& at);
+  // The device list's menu, at a point of its viewport; opened by a key, its
+  // first entry is current, so Return chooses it.
+  void ShowDeviceMenu(const QPoint& at, bool byKey = false);
   // "Upgrade firmware of several devices…": the listed devices in a dialog.
   void OpenRolloutDialog();
 
@@ -132,6 +135,9 @@ class TFormDetect : public QWidget {
   // stops that once no datagram is being handed over.
   void RouteToFleet(transport::FirmwareFleet* fleet);
   void SetRolloutRunning(bool running);
+  // The rollout dialog's search: asks every device, hands each reply to
+  // `heard`; none ends that.
+  void SearchForRollout(std::function<void(const DeviceRecord&)> heard);
   void OpenServer();
   void CloseServer();
   // Applies one discovery reply on the UI thread, in arrival order.
@@ -223,6 +229,8 @@ class TFormDetect : public QWidget {
   int fleet_posts_ = 0;                        // hand-overs running, under fleet_mutex_
   bool rollout_running_ = false;
   QPointer<RolloutDialog> rollout_dialog_;
+  std::function<void(const DeviceRecord&)> rollout_heard_;
+  std::chrono::milliseconds rollout_search_within_ = RolloutDialog::kDefaultSearchWithin;
   QMenu* device_menu_;
 
   QFrame* FlatPanel1;
