@@ -536,6 +536,28 @@ TEST_F(DetectRollout, ASecondStartJudgesEachDeviceByWhatItRunsNow) {
   EXPECT_TRUE(prompter.messages.empty());
 }
 
+// A device that runs a newer version than the image brings is upgraded
+// too, its row saying "downgrade" beside that version until it is done.
+TEST_F(DetectRollout, APlannedDowngradeIsShownAndStillRuns) {
+  devices.SetVersion(kMacs[1], "2.5");
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  QTableWidget& table = Table(*dialog);
+  ClickCheckBox(table, 0);
+  ClickCheckBox(table, 1);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  // The second device waits while the canary is awaited back.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Result(*dialog, 0).startsWith("confirming") || !dialog->Running(); }, kCapMs));
+  EXPECT_EQ(Result(*dialog, 1), "waiting");
+  EXPECT_EQ(table.item(1, rollout_column::kVersion)->text(), "2.5 (downgrade)");
+  EXPECT_EQ(table.item(0, rollout_column::kVersion)->text(), "1.0.1");
+  ASSERT_TRUE(WaitOver(*dialog));
+  EXPECT_EQ(Result(*dialog, 1), "upgraded");
+  EXPECT_EQ(table.item(1, rollout_column::kVersion)->text(), "2.0.0");
+}
+
 // The failure limit, as the command line's --max-failures: 1 unless the
 // operator chooses more, by its Alt letter and the arrows or typed; the
 // status says it, and no upload starts once that many failed.

@@ -485,6 +485,7 @@ void RolloutDialog::StartRollout() {
       ' ' +
       tr("Stops after %n failure(s).", nullptr, static_cast<int>(rollout_->Options().maxFailures)));
   ShowEntries();
+  table_->resizeColumnToContents(rollout_column::kVersion);
   step_timer_->start();
 }
 
@@ -569,7 +570,13 @@ void RolloutDialog::ShowEntries() {
       reason->setText(ShownMessage(entry.reason));
     }
     if (!entry.versionAfter.empty()) {
-      table_->item(row, rollout_column::kVersion)->setText(Latin1(entry.versionAfter));
+      QString version = Latin1(entry.versionAfter);
+      // Allowed, but the operator sees it before it happens.
+      if (entry.downgrade && entry.result != RolloutResult::kUpgraded) {
+        version = tr("%1 (downgrade)").arg(version);
+      }
+      QTableWidgetItem* shown = table_->item(row, rollout_column::kVersion);
+      if (shown->text() != version) shown->setText(version);
     }
     // The canary decides for all others: the operator sees why it stopped.
     if (failed && entry.canary && !failed_canary_shown_) {

@@ -374,6 +374,10 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
         <translation>wird bestätigt</translation>
     </message>
     <message>
+        <source>%1 (downgrade)</source>
+        <translation>%1 (ältere Version)</translation>
+    </message>
+    <message>
         <source>confirming, %1 s left</source>
         <translation>wird bestätigt, noch %1 s</translation>
     </message>
