@@ -558,6 +558,32 @@ TEST_F(DetectRollout, APlannedDowngradeIsShownAndStillRuns) {
   EXPECT_EQ(table.item(1, rollout_column::kVersion)->text(), "2.0.0");
 }
 
+// Stop while Start still asks the devices: no firmware goes out, the window
+// gives its endpoint back and takes its actions again; Escape then closes
+// the dialog without a question, as nothing runs.
+TEST_F(DetectRollout, StopDuringTheSearchSendsNoFirmware) {
+  window.SetRolloutSearchWithin(std::chrono::seconds(600));
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  ClickCheckBox(Table(*dialog), 0);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  ASSERT_TRUE(dialog->Running());
+  EXPECT_FALSE(ToolbarEnabled());
+  ASSERT_FALSE(network.Sent().empty());  // the question, at once
+  Click(Control(*dialog, "RolloutStop"));
+  EXPECT_FALSE(dialog->Running());
+  EXPECT_EQ(Control<QLabel>(*dialog, "RolloutStatus")->text(), "Stopped before any upload.");
+  EXPECT_TRUE(Control(*dialog, "RolloutStart")->isEnabled());
+  EXPECT_TRUE(ToolbarEnabled());
+  EXPECT_FALSE(window.UDPServer().IsActive());
+  for (const SentDatagram& d : network.Sent()) EXPECT_EQ(d.data, BuildDiscoveryQuery());
+  EXPECT_EQ(devices.FirmwareMessagesTo(kMacs[0]), 0u);
+  Key(*dialog, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.Rollouts() == nullptr; }, kCapMs));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
 // The failure limit, as the command line's --max-failures: 1 unless the
 // operator chooses more, by its Alt letter and the arrows or typed; the
 // status says it, and no upload starts once that many failed.
