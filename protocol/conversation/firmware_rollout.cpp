@@ -1,6 +1,7 @@
 #include "protocol/conversation/firmware_rollout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <utility>
 
@@ -62,6 +63,67 @@ std::string ComebackWatch::Reason() const {
   return {};
 }
 
+namespace {
+
+bool IsDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// One dotted part: its leading number without leading zeros, then the rest.
+struct VersionPart {
+  std::string_view number;
+  std::string_view rest;
+};
+
+VersionPart NextPart(std::string_view& text) {
+  const std::size_t dot = text.find('.');
+  std::string_view part = text.substr(0, dot);
+  text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  std::size_t digits = 0;
+  while (digits < part.size() && IsDigit(part[digits])) ++digits;
+  std::string_view number = part.substr(0, digits);
+  while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+  return {number, part.substr(digits)};
+}
+
+// Compared by length first: any count of digits, no overflow.
+std::strong_ordering CompareNumbers(std::string_view a, std::string_view b) {
+  if (a.empty()) a = "0";
+  if (b.empty()) b = "0";
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
+std::string_view WithoutV(std::string_view text) {
+  if (text.size() > 1 && (text[0] == 'v' || text[0] == 'V') && IsDigit(text[1])) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::partial_ordering CompareVersions(std::string_view a, std::string_view b) {
+  if (a == b) return std::partial_ordering::equivalent;
+  a = WithoutV(a);
+  b = WithoutV(b);
+  const auto hasNumber = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), IsDigit);
+  };
+  if (!hasNumber(a) || !hasNumber(b)) return std::partial_ordering::unordered;
+  while (!a.empty() || !b.empty()) {
+    const VersionPart x = NextPart(a);
+    const VersionPart y = NextPart(b);
+    if (const auto order = CompareNumbers(x.number, y.number); order != 0) return order;
+    if (x.rest == y.rest) continue;
+    // A release comes after its pre-releases: "2.0.0" after "2.0.0-rc1".
+    if (x.rest.empty()) return std::partial_ordering::greater;
+    if (y.rest.empty()) return std::partial_ordering::less;
+    return x.rest.compare(y.rest) <=> 0;
+  }
+  return std::partial_ordering::equivalent;
+}
+
 std::string_view RolloutResultName(RolloutResult result) {
   switch (result) {
     case RolloutResult::kUpgraded:
@@ -107,6 +169,8 @@ Rollout::Rollout(std::vector<RolloutDevice> devices, RolloutOptions options)
         entry.result = RolloutResult::kUnchanged;
       } else {
         entry.needsUpgrade = true;
+        entry.downgrade =
+            CompareVersions(found->version, options_.version) == std::partial_ordering::greater;
         if (canaries_left_ < options_.canary) {
           entry.canary = true;
           ++canaries_left_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,13 @@
 namespace oxlo {
 
 using RolloutClock = std::chrono::steady_clock;
+
+// Orders two firmware versions: dotted parts compared by their leading
+// number ("1.10" after "1.9", "2.0" equal to "2.0.0"), then by the text after
+// it, a part without such text after one with it ("2.0.0-rc1" before
+// "2.0.0"). A leading "v" is ignored. Unordered when either holds no number
+// at all ("unknown"), unless both are the same text.
+std::partial_ordering CompareVersions(std::string_view a, std::string_view b);
 
 // Whether a device came back from an upgrade reporting the version wanted.
 // The front end hands over each discovery reply of the device that arrives
@@ -44,6 +52,8 @@ class ComebackWatch {
   Verdict OnTick(RolloutClock::time_point now);
 
   Verdict Current() const { return verdict_; }
+  // When the watch gives up on the device.
+  RolloutClock::time_point Deadline() const { return deadline_; }
   // The version the device reported last since the end message; empty when none.
   const std::string& VersionSeen() const { return seen_; }
   // Why the upgrade is not confirmed: "came back with version 1.0.0" or
@@ -92,6 +102,7 @@ class Rollout {
     RolloutDevice device;
     bool needsUpgrade = false;
     bool canary = false;
+    bool downgrade = false;  // it reports a version above the one planned
     Phase phase = Phase::kWaiting;
     RolloutResult result = RolloutResult::kNotStarted;
     std::string reason{};
@@ -108,7 +119,8 @@ class Rollout {
 
   // Judges every device at once: refused for another model, failed when it
   // did not answer the search, unchanged when it already reports the
-  // version (unless `force`). The others wait, the first `canary` of them
+  // version (unless `force`). Those reporting a higher version are marked
+  // as a downgrade, still allowed. The others wait, the first `canary` of them
   // in inventory order marked as canaries.
   Rollout(std::vector<RolloutDevice> devices, RolloutOptions options);
 

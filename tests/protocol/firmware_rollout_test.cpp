@@ -111,6 +111,50 @@ TEST(Rollout, AMacTwoSendersAnswerWithIsNeverUpgraded) {
   EXPECT_TRUE(rollout.At(1).canary) << "the canary is the first device that can be upgraded";
 }
 
+TEST(Rollout, ADeviceReportingAHigherVersionIsPlannedAsADowngradeStillAllowed) {
+  Rollout rollout({Device(1, "2.0.1"), Device(2, "1.9.9"), Device(3, "10.0"), Device(4, "unknown"),
+                   Device(5, "2.1", "CG-200")},
+                  [] {
+                    RolloutOptions options = Options(0, 16);
+                    options.model = "CG-100";
+                    return options;
+                  }());
+  const bool downgrade[] = {true, false, true, false, false};
+  for (std::size_t i = 0; i < std::size(downgrade); ++i) {
+    EXPECT_EQ(rollout.At(i).downgrade, downgrade[i]) << i;
+  }
+  EXPECT_EQ(rollout.Plan(), (std::vector<std::size_t>{0, 1, 2, 3}));
+}
+
+TEST(CompareVersions, OrdersDottedPartsByNumberAndLeavesTextWithoutNumbersUnordered) {
+  using O = std::partial_ordering;
+  struct Case {
+    const char* a;
+    const char* b;
+    O order;
+  };
+  const Case cases[] = {
+      {"2.0.0", "2.0.0", O::equivalent},
+      {"1.10", "1.9", O::greater},  // numbers, not text
+      {"1.9", "1.10", O::less},
+      {"2.0", "2.0.0", O::equivalent},
+      {"2.0.1", "2.0", O::greater},
+      {"02.00", "2.0", O::equivalent},
+      {"v2.1", "2.0.9", O::greater},
+      {"2.0.0-rc1", "2.0.0", O::less},  // a release after its pre-release
+      {"2.0.0-rc2", "2.0.0-rc1", O::greater},
+      {"2.0.0-rc1", "1.9", O::greater},
+      {"100000000000000000000.0", "99999999999999999999.9", O::greater},
+      {"unknown", "2.0.0", O::unordered},
+      {"2.0.0", "", O::unordered},
+      {"beta", "alpha", O::unordered},
+      {"beta", "beta", O::equivalent},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(CompareVersions(c.a, c.b) == c.order) << c.a << " vs " << c.b;
+  }
+}
+
 TEST(Rollout, CanariesGoFirstAndAloneThenTheRestWithinTheLimit) {
   Rollout rollout(Devices(6), Options(2, 3));
   EXPECT_EQ(rollout.Plan(), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));

@@ -216,9 +216,9 @@ TEST_F(DeviceActions, FirmwareGoesInChunksWithProgressAndTheEndMessage) {
   }
 }
 
-// The list's Apply stays usable during an upload; the message box it opens
-// stays up longer than the device's reply time-outs, and the upload goes on
-// underneath and ends as the device says.
+// A message box opened during an upload (the list's own controls are greyed
+// then, so another window's) stays up longer than the device's reply
+// time-outs, and the upload goes on underneath and ends as the device says.
 TEST_F(DeviceActions, AMessageBoxOpenedDuringAnUploadDoesNotStallIt) {
   // The device holds its answer to chunk 10 until the box is up, so the
   // operator's click comes while the upload runs.
@@ -233,7 +233,7 @@ TEST_F(DeviceActions, AMessageBoxOpenedDuringAnUploadDoesNotStallIt) {
   network.SetResponder(std::ref(device));
   std::size_t answeredWhileShown = 0;
   prompter.while_shown = [&](const QString& text) {
-    if (text != "No device is applied.") return;
+    if (text != "A box of another window") return;
     boxShown = true;
     // The box stays up until the device has answered every message (or a
     // generous cap): a stalled upload would fail on its 200 ms time-out.
@@ -242,12 +242,12 @@ TEST_F(DeviceActions, AMessageBoxOpenedDuringAnUploadDoesNotStallIt) {
     answeredWhileShown = device.Progress().size();
   };
   QTimer::singleShot(5, &window,
-                     [this] { testing::Click(window.findChild<QPushButton*>("FlatButton1")); });
+                     [this] { prompter.ShowMessage(&window, "A box of another window"); });
   prompter.files = {Image(64 * 1024)};
   ClickUpgrade();
 
   EXPECT_EQ(prompter.messages,
-            (std::vector<QString>{"No device is applied.", "Updating firmware was successful"}));
+            (std::vector<QString>{"A box of another window", "Updating firmware was successful"}));
   EXPECT_EQ(device.Stored(), Contents(64 * 1024));
   // Every message went and was answered while the box was up.
   EXPECT_EQ(answeredWhileShown, kMessages);

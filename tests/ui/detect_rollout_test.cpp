@@ -6,20 +6,26 @@
 // Also the single upgrade's watch for its device's comeback.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +43,7 @@
 #include "tests/support/detect_window.h"
 #include "tests/support/operator.h"
 #include "tests/ui/doubles.h"
+#include "ui/common/accessibility.h"
 #include "ui/detect/device_grid.h"
 #include "ui/detect/form_detect.h"
 #include "ui/detect/rollout_dialog.h"
@@ -102,6 +109,11 @@ class Devices {
   void SetTakes(const std::string& mac, Takes takes) {
     std::lock_guard lock(mutex_);
     Find(mac).takes = takes;
+  }
+  // Another tool upgraded it meanwhile: it runs this from now on.
+  void SetVersion(const std::string& mac, const std::string& version) {
+    std::lock_guard lock(mutex_);
+    Find(mac).version = version;
   }
   std::size_t FirmwareMessagesTo(const std::string& mac) {
     std::lock_guard lock(mutex_);
@@ -209,6 +221,8 @@ class DetectRollout : public testing::DetectWindow {
     }
     // Another model on the same network.
     devices.Add({"Oxlo CG-200", kMacs[3], "3.1", "Other", "10.57.0.104"});
+    // Start listens this long for the devices' answers; they answer at once.
+    window.SetRolloutSearchWithin(std::chrono::milliseconds(1000));
     Click(Button("FlatButton2"));  // every device answers the search's query
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.DeviceCount() == 4; }, kCapMs));
     for (int i = 0; i < 10; ++i) window.TimerFINDTimer();
@@ -307,6 +321,24 @@ class DetectRollout : public testing::DetectWindow {
     return Table(dialog).item(row, rollout_column::kReason)->text();
   }
   bool ToolbarEnabled() { return window.findChild<QWidget*>("FlatPanel1")->isEnabled(); }
+  // The list's menu by a key on the list, and Return: its first entry.
+  RolloutDialog* OpenDialogByMenuAndReturn(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    ClickCell(Grid(), 0, column::kModel);
+    QTest::keyClick(&Grid(), key, mods);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Menu()->isVisible(); }, kCapMs));
+    QTest::keyClick(Menu(), Qt::Key_Return);
+    return Dialog();
+  }
+  static QProgressBar* Bar(RolloutDialog& dialog, int row) {
+    return qobject_cast<QProgressBar*>(Table(dialog).cellWidget(row, rollout_column::kProgress));
+  }
+  // A screen reader's view of a cell of the dialog's list.
+  static QAccessibleInterface* Cell(RolloutDialog& dialog, int row, int column) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&Table(dialog));
+    return table == nullptr || table->tableInterface() == nullptr
+               ? nullptr
+               : table->tableInterface()->cellAt(row, column);
+  }
 };
 
 TEST_F(DetectRollout, TheCanaryComesBackFirstThenTheRestAllUpgradedAndListed) {
@@ -458,6 +490,242 @@ TEST_F(DetectRollout, StopLetsTheRunningUploadFinishAndStartsNoOther) {
   }
 }
 
+// Start asks the devices what they run before it decides: a second Start in
+// the same dialog leaves the device the first one upgraded alone, as it does
+// one another tool upgraded meanwhile (not one firmware message to either),
+// and the version column shows what the devices answered. Shift+F10 and one
+// Return open the dialog: the menu's first entry is current.
+TEST_F(DetectRollout, ASecondStartJudgesEachDeviceByWhatItRunsNow) {
+  RolloutDialog* dialog = OpenDialogByMenuAndReturn(Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_NE(dialog, nullptr);
+  QTableWidget& table = Table(*dialog);
+  ClickCheckBox(table, 0);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  ASSERT_TRUE(WaitOver(*dialog));
+  ASSERT_EQ(Result(*dialog, 0), "upgraded");
+  const std::size_t firstRun = devices.FirmwareMessagesTo(kMacs[0]);
+  ASSERT_GT(firstRun, 0u);
+
+  devices.SetVersion(kMacs[2], "2.0.0");
+  ClickCheckBox(table, 1);
+  ClickCheckBox(table, 2);
+  EXPECT_EQ(table.item(2, rollout_column::kVersion)->text(), "1.0.1");  // as listed
+  Click(Control(*dialog, "RolloutStart"));
+  EXPECT_TRUE(dialog->Running());
+  // The device being upgraded shows how long it has left to come back.
+  const QRegularExpression confirming(QStringLiteral("^confirming, (\\d+) s left$"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return confirming.match(Result(*dialog, 1)).hasMatch() || !dialog->Running(); },
+      kCapMs));
+  const int left = confirming.match(Result(*dialog, 1)).captured(1).toInt();
+  EXPECT_GE(left, 1) << Result(*dialog, 1).toStdString();
+  EXPECT_LE(left, 180);
+  ASSERT_TRUE(WaitOver(*dialog));
+
+  EXPECT_EQ(devices.FirmwareMessagesTo(kMacs[0]), firstRun);
+  EXPECT_EQ(devices.FirmwareMessagesTo(kMacs[2]), 0u);
+  EXPECT_GT(devices.FirmwareMessagesTo(kMacs[1]), 0u);
+  const QString expected[] = {"unchanged", "upgraded", "unchanged"};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(Result(*dialog, row), expected[row]) << row;
+    EXPECT_EQ(table.item(row, rollout_column::kVersion)->text(), "2.0.0") << row;
+  }
+  EXPECT_EQ(Control<QLabel>(*dialog, "RolloutStatus")->text(),
+            "Done: 1 upgraded, 2 unchanged, 0 failed, 0 not started.");
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+// A device that runs a newer version than the image brings is upgraded
+// too, its row saying "downgrade" beside that version until it is done.
+TEST_F(DetectRollout, APlannedDowngradeIsShownAndStillRuns) {
+  devices.SetVersion(kMacs[1], "2.5");
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  QTableWidget& table = Table(*dialog);
+  ClickCheckBox(table, 0);
+  ClickCheckBox(table, 1);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  // The second device waits while the canary is awaited back.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Result(*dialog, 0).startsWith("confirming") || !dialog->Running(); }, kCapMs));
+  EXPECT_EQ(Result(*dialog, 1), "waiting");
+  EXPECT_EQ(table.item(1, rollout_column::kVersion)->text(), "2.5 (downgrade)");
+  EXPECT_EQ(table.item(0, rollout_column::kVersion)->text(), "1.0.1");
+  ASSERT_TRUE(WaitOver(*dialog));
+  EXPECT_EQ(Result(*dialog, 1), "upgraded");
+  EXPECT_EQ(table.item(1, rollout_column::kVersion)->text(), "2.0.0");
+}
+
+// Stop while Start still asks the devices: no firmware goes out, the window
+// gives its endpoint back and takes its actions again; Escape then closes
+// the dialog without a question, as nothing runs.
+TEST_F(DetectRollout, StopDuringTheSearchSendsNoFirmware) {
+  window.SetRolloutSearchWithin(std::chrono::seconds(600));
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  ClickCheckBox(Table(*dialog), 0);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  ASSERT_TRUE(dialog->Running());
+  EXPECT_FALSE(ToolbarEnabled());
+  ASSERT_FALSE(network.Sent().empty());  // the question, at once
+  Click(Control(*dialog, "RolloutStop"));
+  EXPECT_FALSE(dialog->Running());
+  EXPECT_EQ(Control<QLabel>(*dialog, "RolloutStatus")->text(), "Stopped before any upload.");
+  EXPECT_TRUE(Control(*dialog, "RolloutStart")->isEnabled());
+  EXPECT_TRUE(ToolbarEnabled());
+  EXPECT_FALSE(window.UDPServer().IsActive());
+  for (const SentDatagram& d : network.Sent()) EXPECT_EQ(d.data, BuildDiscoveryQuery());
+  EXPECT_EQ(devices.FirmwareMessagesTo(kMacs[0]), 0u);
+  Key(*dialog, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.Rollouts() == nullptr; }, kCapMs));
+  EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The failure limit, as the command line's --max-failures: 1 unless the
+// operator chooses more, by its Alt letter and the arrows or typed; the
+// status says it, and no upload starts once that many failed.
+TEST_F(DetectRollout, TheFailureLimitIsChosenByKeysAndStopsTheRolloutThere) {
+  devices.SetTakes(kMacs[0], Takes::kRefusesEnd);
+  devices.SetTakes(kMacs[1], Takes::kRefusesEnd);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;  // after Alt+F
+    QString typed;
+    int limit;
+    std::vector<QString> results;
+    QString stopped;  // the reason of those not started
+  };
+  const Case cases[] = {
+      {"left alone",
+       {},
+       "",
+       1,
+       {"failed", "not_started", "not_started"},
+       "stopped after 1 failure"},
+      {"the Up arrow",
+       {{Qt::Key_Up, Qt::NoModifier}},
+       "",
+       2,
+       {"failed", "failed", "not_started"},
+       "stopped after 2 failures"},
+      {"typed", {{Qt::Key_A, Qt::ControlModifier}}, "3", 3, {"failed", "failed", "upgraded"}, ""},
+  };
+  for (const Case& c : cases) {
+    RolloutDialog* dialog = OpenDialogByMenuAndReturn(Qt::Key_Menu);
+    ASSERT_NE(dialog, nullptr) << c.what;
+    for (int row = 0; row < 3; ++row) ClickCheckBox(Table(*dialog), row);
+    ChooseImageAndType(*dialog, Image(200), "2.0.0");
+    SetSpin(*dialog, "RolloutCanary", 0);
+    SetSpin(*dialog, "RolloutParallel", 1);
+    if (!c.keys.empty()) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+      for (const auto& [key, mods] : c.keys)
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+      QTest::keyClicks(QApplication::focusWidget(), c.typed);
+    }
+    EXPECT_EQ(Control<QSpinBox>(*dialog, "RolloutMaxFailures")->value(), c.limit) << c.what;
+    std::vector<QString> said;
+    SetAnnouncementListener([&said](const QLabel* label) {
+      if (label->objectName() == "RolloutStatus") said.push_back(label->text());
+    });
+    Click(Control(*dialog, "RolloutStart"));
+    const bool over = WaitOver(*dialog);
+    SetAnnouncementListener({});
+    ASSERT_TRUE(over) << c.what;
+    for (int row = 0; row < 3; ++row) {
+      EXPECT_EQ(Result(*dialog, row), c.results[static_cast<std::size_t>(row)]) << c.what;
+      if (c.results[static_cast<std::size_t>(row)] == "not_started") {
+        EXPECT_EQ(Reason(*dialog, row), c.stopped) << c.what;
+        EXPECT_EQ(devices.FirmwareMessagesTo(kMacs[row]), 0u) << c.what;
+      }
+    }
+    const QString running =
+        QString("Upgrading 3 device(s) to version 2.0.0… Stops after %1 failure(s).").arg(c.limit);
+    EXPECT_NE(std::find(said.begin(), said.end(), running), said.end())
+        << c.what << ": " << ::testing::PrintToString(said);
+    Click(Control(*dialog, "RolloutClose"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Rollouts() == nullptr; }, kCapMs)) << c.what;
+  }
+}
+
+// What a screen reader reads of the dialog: each check cell is a check box
+// named with the device's model and MAC, each row's progress is a cell's
+// text, and the status line's text is its description.
+TEST_F(DetectRollout, AScreenReaderReadsTheChecksEachRowsProgressAndTheStatus) {
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    QAccessibleInterface* check = Cell(*dialog, row, rollout_column::kModel);
+    ASSERT_NE(check, nullptr) << row;
+    EXPECT_TRUE(check->state().checkable) << row;
+    const QString name = check->text(QAccessible::Name);
+    EXPECT_TRUE(name.contains(row == 3 ? "Oxlo CG-200" : "Oxlo CG-100")) << name.toStdString();
+    EXPECT_TRUE(name.contains(kMacs[row])) << name.toStdString();
+  }
+  ClickCheckBox(Table(*dialog), 0);
+  EXPECT_TRUE(Cell(*dialog, 0, rollout_column::kModel)->state().checked);
+  EXPECT_FALSE(Cell(*dialog, 1, rollout_column::kModel)->state().checked);
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  ASSERT_TRUE(WaitOver(*dialog));
+
+  EXPECT_EQ(Cell(*dialog, 0, rollout_column::kProgress)->text(QAccessible::Name), "100%");
+  EXPECT_EQ(Cell(*dialog, 1, rollout_column::kProgress)->text(QAccessible::Name), "no upload");
+  QAccessibleInterface* status =
+      QAccessible::queryAccessibleInterface(Control<QLabel>(*dialog, "RolloutStatus"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(QAccessible::Name), "Rollout status");
+  EXPECT_EQ(status->text(QAccessible::Description),
+            "Done: 1 upgraded, 0 unchanged, 0 failed, 0 not started.");
+}
+
+// A canary far down a long list fails: its row is scrolled into view, and
+// its bar, though the device took every byte before it refused the end
+// message, says failed in another colour than a done one.
+TEST_F(DetectRollout, AFailedCanaryIsShownAndItsBarDoesNotReadAsDone) {
+  constexpr int kExtra = 24;
+  for (int n = 0; n < kExtra; ++n) {
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02-00-00-00-01-%02X", n);
+    devices.Add({"Oxlo CG-100", mac, "1.0.1", "Extra-" + std::to_string(n),
+                 "10.57.1." + std::to_string(n + 1),
+                 n == kExtra - 1 ? Takes::kRefusesEnd : Takes::kNewVersion});
+  }
+  Click(Button("FlatButton2"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.DeviceCount() == 4 + kExtra; }, kCapMs));
+  for (int i = 0; i < 10; ++i) window.TimerFINDTimer();
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  QTableWidget& table = Table(*dialog);
+  const int last = table.rowCount() - 1;
+  ASSERT_EQ(table.item(last, rollout_column::kMac)->text(), "02-00-00-00-01-17");
+  // The last row checked by keys, then back to the top.
+  ClickCell(table, 0, rollout_column::kMac);
+  QTest::keyClick(&table, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(&table, Qt::Key_Space);
+  QTest::keyClick(&table, Qt::Key_Home, Qt::ControlModifier);
+  ASSERT_TRUE(Checked(table, last));
+  const auto shown = [&] {
+    return table.viewport()->rect().intersects(
+        table.visualRect(table.model()->index(last, rollout_column::kResult)));
+  };
+  ASSERT_FALSE(shown());
+  ChooseImageAndType(*dialog, Image(300), "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  ASSERT_TRUE(WaitOver(*dialog));
+
+  ASSERT_EQ(Result(*dialog, last), "failed");
+  EXPECT_TRUE(shown());
+  QProgressBar* bar = Bar(*dialog, last);
+  EXPECT_EQ(bar->value(), bar->maximum());  // every byte taken
+  EXPECT_EQ(bar->text(), "failed");
+  EXPECT_NE(bar->palette().color(QPalette::Highlight), table.palette().color(QPalette::Highlight));
+  EXPECT_EQ(Cell(*dialog, last, rollout_column::kProgress)->text(QAccessible::Name), "failed");
+}
+
 // Nothing goes out when the rollout cannot start; the operator is told why.
 TEST_F(DetectRollout, StartRefusesMixedModelsAndWhatIsMissing) {
   struct Case {
@@ -515,8 +783,8 @@ TEST_F(DetectRollout, EveryControlIsReachableByKeyboardAndNamed) {
   ASSERT_NE(dialog, nullptr);
   Table(*dialog).setFocus();
   const std::vector<QString> order = {"RolloutImage",  "RolloutBrowse",   "RolloutVersion",
-                                      "RolloutCanary", "RolloutParallel", "RolloutStart",
-                                      "RolloutClose",  "RolloutDevices"};
+                                      "RolloutCanary", "RolloutParallel", "RolloutMaxFailures",
+                                      "RolloutStart",  "RolloutClose",    "RolloutDevices"};
   for (const QString& name : order) {
     Key(*dialog, Qt::Key_Tab);
     QWidget* focus = QApplication::focusWidget();
@@ -535,7 +803,7 @@ TEST_F(DetectRollout, EveryControlIsReachableByKeyboardAndNamed) {
   };
   for (const Jump& j : {Jump{Qt::Key_I, "RolloutImage"}, Jump{Qt::Key_V, "RolloutVersion"},
                         Jump{Qt::Key_N, "RolloutCanary"}, Jump{Qt::Key_O, "RolloutParallel"},
-                        Jump{Qt::Key_D, "RolloutDevices"}}) {
+                        Jump{Qt::Key_F, "RolloutMaxFailures"}, Jump{Qt::Key_D, "RolloutDevices"}}) {
     QTest::keyClick(QApplication::focusWidget(), j.key, Qt::AltModifier);
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr) << j.field;

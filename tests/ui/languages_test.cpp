@@ -378,6 +378,24 @@ TEST_F(Languages, GermanShowsEveryCaptionInGermanWhole) {
   ExpectMnemonicsApart(german);
 }
 
+// The rollout's result column has room for the longest of its German words.
+TEST_F(Languages, GermanRolloutResultsFitTheirColumn) {
+  ASSERT_TRUE(InstallTranslators(*QCoreApplication::instance(), QLocale(QLocale::German)));
+  RecordingPrompter prompter;
+  FakeNetwork network;
+  const std::unique_ptr<transport::InterfaceBroadcaster> out = network.MakeEveryInterface();
+  RolloutDialog rollout(prompter, *out, {ListedDevice()}, {}, {});
+  ShowActive(rollout);
+  const auto* table = rollout.findChild<QTableWidget*>("RolloutDevices");
+  // What a cell keeps on either side of its text.
+  const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+  const int room = table->columnWidth(rollout_column::kResult) - 2 * margin;
+  for (const char* text :
+       {"fehlgeschlagen", "nicht gestartet", "Testgerät, wartet", "wird bestätigt, noch 180 s"}) {
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(QString::fromUtf8(text)), room) << text;
+  }
+}
+
 TEST_F(Languages, TheCLocaleAndLanguagesWithoutTranslationStayEnglish) {
   for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
                                 QLocale(QLocale::Japanese)}) {

@@ -209,4 +209,11 @@ std::uint64_t FirmwareFleet::AcknowledgedTotal() const {
   return total;
 }
 
+std::optional<RolloutClock::time_point> FirmwareFleet::ConfirmDeadline(std::size_t index) const {
+  if (rollout_.At(index).phase != Rollout::Phase::kConfirming) return std::nullopt;
+  const std::optional<ComebackWatch>& watch = slots_.at(index)->watch;
+  if (!watch) return std::nullopt;
+  return watch->Deadline();
+}
+
 }  // namespace oxlo::transport

@@ -72,6 +72,9 @@ class FirmwareFleet {
   std::uint64_t Acknowledged(std::size_t index) const;
   // Over all devices, for a progress bar.
   std::uint64_t AcknowledgedTotal() const;
+  // The rollout's thread: when device `index`, being confirmed, is given up
+  // unless it comes back first; none while it is not being confirmed.
+  std::optional<RolloutClock::time_point> ConfirmDeadline(std::size_t index) const;
 
  private:
   struct Slot;

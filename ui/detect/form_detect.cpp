@@ -109,6 +109,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   UpdateProgress->setGeometry(16, 36, 265, 18);
   UpdateProgress->setTextVisible(false);
   UpdateProgress->setAccessibleName(tr("Firmware upload"));
+  // The keyboard waits here during an upload, where no key sends.
+  UpdateProgress->setFocusPolicy(Qt::StrongFocus);
 
   TimerFIND = new QTimer(this);
   TimerFIND->setObjectName("TimerFIND");
@@ -130,8 +132,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(diagnosis_timer_, &QTimer::timeout, this, &TFormDetect::ShowDiagnoses);
   // F5 searches as the button does; Escape stops a search, and only while
   // one runs, so an edit in the list still takes it back otherwise.
-  auto* search_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
-  connect(search_key, &QShortcut::activated, FlatButton2, &QPushButton::click);
+  search_key_ = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(search_key_, &QShortcut::activated, FlatButton2, &QPushButton::click);
   stop_key_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   stop_key_->setEnabled(false);
   connect(stop_key_, &QShortcut::activated, FlatButton6, &QPushButton::click);
@@ -148,7 +150,8 @@ TFormDetect::TFormDetect(Prompter& prompter, Desktop& desktop, Pacer& pacer, Net
   connect(device_menu_, &QMenu::aboutToShow, this,
           [this, several] { several->setEnabled(device_count_ > 0 && !rollout_running_); });
   RGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(RGrid, &QWidget::customContextMenuRequested, this, &TFormDetect::ShowDeviceMenu);
+  connect(RGrid, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowDeviceMenu(at); });
   // The context-menu key and Shift+F10 open it where the current row is.
   RGrid->installEventFilter(this);
   // The keyboard starts in the list: F5, the arrows and Return work at once.
@@ -391,8 +394,7 @@ void TFormDetect::FlatButton7Click() {
                                 "bin",
                                 {tr("All files (*.*)"), tr("Firmware File (*.bin)")}});
   if (!path) return;
-  FlatPanel1->setEnabled(false);
-  FlatPanel2->setEnabled(false);
+  SetUploadRunning(true);
   const std::string mac = RGrid->Text(row, column::kMac).toStdString();
   std::string versionBefore;
   if (row < static_cast<int>(seen_.Size())) {
@@ -437,6 +439,7 @@ void TFormDetect::StartFirmwareUpload(const QString& path, const std::string& ma
   UpdateProgress->setMaximum(size);
   UpdateProgress->setValue(0);
   FlatPanel3->show();
+  UpdateProgress->setFocus(Qt::OtherFocusReason);
 
   connect(&upgrade.blinker, &QTimer::timeout, this, [this, &upgrade] {
     // Shown in even seconds, blank in odd ones.
@@ -494,8 +497,7 @@ void TFormDetect::EndFirmwareUpgrade(const QString& message) {
   FUWait->hide();
   FlatPanel3->hide();
   ShowMessage(message);
-  FlatPanel1->setEnabled(true);
-  FlatPanel2->setEnabled(true);
+  SetUploadRunning(false);
 }
 
 void TFormDetect::StopFirmwareUpgrade() {
@@ -505,8 +507,20 @@ void TFormDetect::StopFirmwareUpgrade() {
   CloseServer();
   FUWait->hide();
   FlatPanel3->hide();
-  FlatPanel1->setEnabled(true);
-  FlatPanel2->setEnabled(true);
+  SetUploadRunning(false);
+}
+
+void TFormDetect::SetUploadRunning(bool running) {
+  if (running) focus_before_upload_ = focusWidget();
+  // Apply sits outside the toolbar; F5 is the window's own key.
+  FlatPanel1->setEnabled(!running);
+  FlatPanel2->setEnabled(!running);
+  FlatButton1->setEnabled(!running);
+  search_key_->setEnabled(!running);
+  if (running) return;
+  QWidget* back = focus_before_upload_;
+  if (back == nullptr || !back->isEnabled() || !back->isVisible()) back = RGrid;
+  back->setFocus(Qt::OtherFocusReason);
 }
 
 void TFormDetect::RGridDblClick() {
@@ -606,6 +620,7 @@ void TFormDetect::OnServerDatagram(const transport::Datagram& datagram) {
   if (!record) return;
   if (rollout_running_) {
     ShowReportedVersion(*record);
+    if (rollout_heard_) rollout_heard_(*record);
     return;
   }
   if (comeback_) {
@@ -667,19 +682,21 @@ void TFormDetect::EndComebackWatch() {
   if (!TimerFIND->isActive() && !rollout_running_) CloseServer();
 }
 
-void TFormDetect::ShowDeviceMenu(const QPoint& at) {
+void TFormDetect::ShowDeviceMenu(const QPoint& at, bool byKey) {
   if (!FlatPanel2->isEnabled()) return;
   device_menu_->popup(RGrid->viewport()->mapToGlobal(at));
+  QAction* first = device_menu_->actions().value(0);
+  if (byKey && first != nullptr && first->isEnabled()) device_menu_->setActiveAction(first);
 }
 
 bool TFormDetect::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == RGrid && event->type() == QEvent::KeyPress) {
+  if (watched == RGrid && RGrid->isEnabled() && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool menuKey = key->key() == Qt::Key_Menu && key->modifiers() == Qt::NoModifier;
     const bool shiftF10 = key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier;
     if (menuKey || shiftF10) {
       const QRect cell = RGrid->visualRect(RGrid->currentIndex());
-      ShowDeviceMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
+      ShowDeviceMenu(cell.isValid() ? cell.center() : QPoint(0, 0), /*byKey=*/true);
       return true;
     }
     // Return on a row opens it as a double-click does; in an open editor it
@@ -715,8 +732,12 @@ void TFormDetect::OpenRolloutDialog() {
   RolloutDialog::Hooks hooks;
   hooks.route = [this](transport::FirmwareFleet* fleet) { RouteToFleet(fleet); };
   hooks.running = [this](bool running) { SetRolloutRunning(running); };
+  hooks.search = [this](std::function<void(const DeviceRecord&)> heard) {
+    SearchForRollout(std::move(heard));
+  };
   auto* dialog = new RolloutDialog(prompter_, *every_interface_, std::move(devices),
                                    {timeouts_, comeback_within_}, std::move(hooks), this);
+  dialog->SetSearchWithin(rollout_search_within_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   rollout_dialog_ = dialog;
@@ -743,8 +764,31 @@ void TFormDetect::RouteToFleet(transport::FirmwareFleet* fleet) {
   CloseServer();
 }
 
+void TFormDetect::SearchForRollout(std::function<void(const DeviceRecord&)> heard) {
+  rollout_heard_ = std::move(heard);
+  if (!rollout_heard_) return;
+  try {
+    // As the search asks, the list's rows showing what the devices answer.
+    EndComebackWatch();
+    udp_server_->SetDefaultPort(kDevicePort);
+    OpenServer();
+    udp_server_->SetBroadcastEnabled(true);
+    udp_server_->Broadcast(BuildDiscoveryQuery(), kDevicePort);
+  } catch (...) {
+    rollout_heard_ = {};
+    throw;
+  }
+}
+
 void TFormDetect::SetRolloutRunning(bool running) {
+  // A search of the list's own would enable what a rollout greys.
+  if (running && TimerFIND->isActive()) SetSearching(false);
   rollout_running_ = running;
+  if (!running) {
+    rollout_heard_ = {};
+    // A rollout that ended in its search has not handed the endpoint back.
+    if (!comeback_ && !TimerFIND->isActive()) CloseServer();
+  }
   FlatPanel1->setEnabled(!running);
   FlatPanel2->setEnabled(!running);
   FlatButton1->setEnabled(!running);

@@ -67,6 +67,8 @@ class TFormDetect : public QWidget {
   // the watch after a single upgrade and each device of a rollout. Tests
   // shorten it.
   void SetComebackWithin(std::chrono::milliseconds within) { comeback_within_ = within; }
+  // How long the rollout dialog's Start listens for the devices' answers.
+  void SetRolloutSearchWithin(std::chrono::milliseconds within) { rollout_search_within_ = within; }
   // Whether the device of the last single upgrade is being watched for its
   // comeback, its replies updating its row's version.
   bool WatchingComeback() const { return comeback_.has_value(); }
@@ -111,8 +113,9 @@ class TFormDetect : public QWidget {
   void UDPServerUDPRead(const transport::Datagram& datagram);
   void RGridRowEnter();
   void RGridAfterEdit(int row);
-  // The device list's menu, at a point of its viewport.
-  void ShowDeviceMenu(const QPoint& at);
+  // The device list's menu, at a point of its viewport; opened by a key, its
+  // first entry is current, so Return chooses it.
+  void ShowDeviceMenu(const QPoint& at, bool byKey = false);
   // "Upgrade firmware of several devices…": the listed devices in a dialog.
   void OpenRolloutDialog();
 
@@ -134,6 +137,9 @@ class TFormDetect : public QWidget {
   // stops that once no datagram is being handed over.
   void RouteToFleet(transport::FirmwareFleet* fleet);
   void SetRolloutRunning(bool running);
+  // The rollout dialog's search: asks every device, hands each reply to
+  // `heard`; none ends that.
+  void SearchForRollout(std::function<void(const DeviceRecord&)> heard);
   void OpenServer();
   void CloseServer();
   // Applies one discovery reply on the UI thread, in arrival order.
@@ -161,6 +167,10 @@ class TFormDetect : public QWidget {
   // The last report says whether the device confirmed the image, or why not.
   void FirmwareUploadOver(const transport::FirmwareDriver::Report& report);
   void EndFirmwareUpgrade(const QString& message);
+  // While an upload runs every control that sends is greyed: out of the Tab
+  // order, its keys dead, the keyboard on the upload's bar; then back, the
+  // keyboard where it was.
+  void SetUploadRunning(bool running);
   // Ends an upload that runs, with no message: the window closes, or a new
   // search takes the endpoint.
   void StopFirmwareUpgrade();
@@ -226,6 +236,8 @@ class TFormDetect : public QWidget {
   int fleet_posts_ = 0;                        // hand-overs running, under fleet_mutex_
   bool rollout_running_ = false;
   QPointer<RolloutDialog> rollout_dialog_;
+  std::function<void(const DeviceRecord&)> rollout_heard_;
+  std::chrono::milliseconds rollout_search_within_ = RolloutDialog::kDefaultSearchWithin;
   QMenu* device_menu_;
 
   QFrame* FlatPanel1;
@@ -245,7 +257,9 @@ class TFormDetect : public QWidget {
   QProgressBar* UpdateProgress;
   QLabel* FUWait;
   QTimer* TimerFIND;
-  QShortcut* stop_key_;  // Escape, while a search runs
+  QShortcut* search_key_;  // F5
+  QShortcut* stop_key_;    // Escape, while a search runs
+  QPointer<QWidget> focus_before_upload_;
   // Diagnoses a burst of replies once, not once per reply.
   QTimer* diagnosis_timer_;
 };

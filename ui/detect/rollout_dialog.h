@@ -1,12 +1,17 @@
 // New firmware for several listed devices at once: the operator checks the
-// devices, names the image and the version it brings, and the rollout runs
-// one fleet of uploads over the window's endpoints, canaries first, a row's
-// bar and verdict for each device.
+// devices, names the image and the version it brings, and Start asks the
+// devices what they run now, then runs one fleet of uploads over the
+// window's endpoints for those that need it, canaries first, a row's bar and
+// verdict for each device.
 #pragma once
 
 #include <QDialog>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "protocol/conversation/firmware_rollout.h"
@@ -47,7 +52,16 @@ class RolloutDialog final : public QDialog {
     std::function<void(transport::FirmwareFleet* fleet)> route;
     // A rollout started or ended: the window's own actions wait meanwhile.
     std::function<void(bool running)> running;
+    // Asks every device on the window's receiving endpoint for what it runs;
+    // each discovery reply taken until the next call goes to `heard`, on the
+    // UI thread. None stops that. Throws when the query cannot be sent.
+    std::function<void(std::function<void(const DeviceRecord& reply)> heard)> search;
   };
+
+  // How long Start listens for the devices' answers, as the command line's
+  // --search-timeout; tests shorten it.
+  static constexpr std::chrono::milliseconds kDefaultSearchWithin{3000};
+  void SetSearchWithin(std::chrono::milliseconds within) { search_within_ = within; }
 
   RolloutDialog(Prompter& prompter, transport::InterfaceBroadcaster& out,
                 std::vector<DeviceRecord> devices, transport::FirmwareFleetSettings settings,
@@ -55,7 +69,8 @@ class RolloutDialog final : public QDialog {
   // Stops a rollout still running: uploads end where they are.
   ~RolloutDialog() override;
 
-  bool Running() const { return fleet_ != nullptr; }
+  // From Start's search to the last device's verdict.
+  bool Running() const { return searching_ || fleet_ != nullptr; }
   // The last rollout, or none before the first Start.
   const Rollout* LastRollout() const { return rollout_.get(); }
 
@@ -64,12 +79,17 @@ class RolloutDialog final : public QDialog {
 
  private:
   void Browse();
+  // Checks what the operator gave, then asks the devices what they run.
   void Start();
+  // The search is over: each checked device is judged by what it answered.
+  void StartRollout();
+  void EndSearch();
   void StopRollout();
   void StepFleet();
   void ShowEntries();
   void Finish();
   void SetControlsForRun(bool running);
+  void ShowStatus(const QString& text);
   void ShowMessage(const QString& text);
 
   Prompter& prompter_;
@@ -84,12 +104,22 @@ class RolloutDialog final : public QDialog {
   QLineEdit* version_;
   QSpinBox* canary_;
   QSpinBox* parallel_;
+  QSpinBox* max_failures_;
   QLabel* status_;
   QPushButton* start_;
   QPushButton* stop_;
   QPushButton* close_;
   QTimer* step_timer_;
+  QTimer* search_timer_;
+  std::chrono::milliseconds search_within_ = kDefaultSearchWithin;
 
+  // What Start read, for the rollout after its search.
+  RolloutOptions options_;
+  std::filesystem::path image_path_;
+  std::uint64_t image_size_ = 0;
+  bool searching_ = false;
+  // The last answer of each device to the search, by MAC.
+  std::map<std::string, DeviceRecord> heard_;
   // The rollout's entry of each table row, -1 for unchecked rows.
   std::vector<int> entry_of_row_;
   std::unique_ptr<Rollout> rollout_;
@@ -97,6 +127,7 @@ class RolloutDialog final : public QDialog {
   std::unique_ptr<transport::FirmwareFleet> fleet_;
   bool close_when_over_ = false;
   bool step_failed_ = false;
+  bool failed_canary_shown_ = false;
 };
 
 }  // namespace oxlo::ui

@@ -186,8 +186,12 @@
         <translation>Grund</translation>
     </message>
     <message>
-        <source>Upgrade %1</source>
-        <translation>%1 aktualisieren</translation>
+        <source>Upgrade %1 %2</source>
+        <translation>%1 %2 aktualisieren</translation>
+    </message>
+    <message>
+        <source>no upload</source>
+        <translation>kein Upload</translation>
     </message>
     <message>
         <source>Progress of %1</source>
@@ -232,6 +236,14 @@
     <message>
         <source>Ca&amp;naries, upgraded before all others:</source>
         <translation>T&amp;estgeräte, vor allen anderen aktualisiert:</translation>
+    </message>
+    <message>
+        <source>Stop after this many failures</source>
+        <translation>Nach so vielen Fehlschlägen anhalten</translation>
+    </message>
+    <message>
+        <source>Stop after this many &amp;failures:</source>
+        <translation>Nach so vielen &amp;Fehlschlägen anhalten:</translation>
     </message>
     <message>
         <source>Uploads at &amp;once:</source>
@@ -307,6 +319,21 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
         </translation>
     </message>
     <message>
+        <source>Asking the devices which version they run…</source>
+        <translation>Die Geräte werden nach ihrer Version gefragt…</translation>
+    </message>
+    <message numerus="yes">
+        <source>Stops after %n failure(s).</source>
+        <translation>
+            <numerusform>Hält nach %n Fehlschlag an.</numerusform>
+            <numerusform>Hält nach %n Fehlschlägen an.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped before any upload.</source>
+        <translation>Vor dem ersten Upload angehalten.</translation>
+    </message>
+    <message>
         <source>Stopping: no new upload starts; the uploads in progress finish.</source>
         <translation>Wird angehalten: Kein neuer Upload beginnt; die laufenden Uploads werden beendet.</translation>
     </message>
@@ -345,6 +372,14 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
     <message>
         <source>confirming</source>
         <translation>wird bestätigt</translation>
+    </message>
+    <message>
+        <source>%1 (downgrade)</source>
+        <translation>%1 (ältere Version)</translation>
+    </message>
+    <message>
+        <source>confirming, %1 s left</source>
+        <translation>wird bestätigt, noch %1 s</translation>
     </message>
     <message>
         <source>Done: %1 upgraded, %2 unchanged, %3 failed, %4 not started.</source>
