@@ -1,6 +1,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ DeviceSettings SettleAddress(const ImportOptions& options, const MacArgument& ma
   if (!options.keepAddress && (options.force || !givesAddress)) return settings;
   const std::vector<SeenDevice> found = SearchDevices("", "", options.searchTimeout);
   const SeenDevice* target = FindDevice(found, mac.text);
+  // Whatever is sent to the MAC reaches every sender of it.
+  if (const std::optional<Problem> conflict = target ? SenderConflict(*target) : std::nullopt;
+      conflict && !options.force) {
+    throw AddressRefused("refused: " + mac.text + ": " + conflict->reason +
+                         "; give --force to write to the first of them only");
+  }
   if (options.keepAddress) {
     if (target == nullptr) {
       throw DeviceError(mac.text +
@@ -87,7 +94,8 @@ void Import(const ImportOptions& options) {
   try {
     // An acknowledgement says the apply command came, not that every message
     // did: only what the device holds, read back, and shows in use counts.
-    change = WriteWholeSettings(mac.bytes, settings, Milliseconds(options.timeout));
+    change = WriteWholeSettings(mac.bytes, settings, Milliseconds(options.timeout), nullptr,
+                                options.force);
   } catch (const AcknowledgementLost&) {
     lost = "Connection Lost. Please try again.";
   }
@@ -125,7 +133,8 @@ void AddImport(CLI::App& parent) {
               "and write the rest of the file");
   i->add_flag("--force", options->force,
               "Write even an address the doctor calls a problem: one another device or this "
-              "computer holds, no usable address, a broken mask or gateway");
+              "computer holds, no usable address, a broken mask or gateway; and to a MAC a "
+              "second sender answers with (hearing only the address that answered first)");
   i->add_option("--search-timeout", options->searchTimeout,
                 "Seconds to collect discovery replies for the address check and --keep-address "
                 "(default 3)");

@@ -398,6 +398,74 @@ TEST_F(DetectOperator, ConfigImportAndFirmwareActOnTheClickedRowWithItsEditStore
             std::vector<std::string>(6, kMacs[0]));  // two chunks and the end, twice each
 }
 
+TEST_F(DetectOperator, AMacTwoSendersAnswerWithIsMarkedAndGetsNoFirmwareNorAddress) {
+  Click(Button("FlatButton2"));
+  const Bytes first = DiscoveryReply("Oxlo CG-100", kMacs[0], "1.0.1", "Oxlo-1", "10.57.0.101");
+  network.Deliver(first, "10.57.0.2");
+  network.Deliver(first, "10.57.0.3");  // a clone of it next to it
+  network.Deliver(DiscoveryReply("Oxlo CG-100", kMacs[1], "1.0.1", "Oxlo-2", "10.57.0.102"),
+                  "10.57.0.2");
+  const auto tip = [&](int row) {
+    QTableWidgetItem* header = Grid().verticalHeaderItem(row);
+    return header == nullptr ? QString() : header->toolTip();
+  };
+  for (int i = 0; i < 100 && tip(0).isEmpty(); ++i) QTest::qWait(10);
+  for (int i = 0; i < 10; ++i) window.TimerFINDTimer();
+  ASSERT_EQ(Grid().rowCount(), 2);
+  EXPECT_TRUE(tip(0).startsWith("one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3: "))
+      << tip(0).toStdString();
+  EXPECT_EQ(tip(1), "");
+  network.ClearSent();
+
+  // Upgrade Firmware: refused with the reason before an image is even asked for.
+  ClickCell(Grid(), 0, column::kVersion);
+  prompter.files = {File("image.bin", Bytes(200, 0x5A))};
+  Click(Button("FlatButton7"));
+  EXPECT_FALSE(window.UpgradingFirmware());
+  ASSERT_FALSE(prompter.messages.empty());
+  EXPECT_EQ(prompter.messages.back(),
+            "Updating firmware was failed\nReason: one MAC answers from two addresses: "
+            "10.57.0.2 and 10.57.0.3.");
+  EXPECT_TRUE(prompter.dialogs.empty());
+
+  // Apply of an address typed into its row: nothing goes.
+  ClickCell(Grid(), 0, column::kIp);
+  Type(window, "10.57.0.77");
+  Click(Button("FlatButton1"));
+  EXPECT_EQ(prompter.messages.back(),
+            QString::fromStdString(kMacs[0]) +
+                ": one MAC answers from two addresses: 10.57.0.2 and 10.57.0.3. No address was "
+                "sent.");
+  EXPECT_TRUE(network.Sent().empty());
+}
+
+TEST_F(DetectOperator, AnUploadHearsOnlyTheListedDeviceAndFailsWhenAnotherAnswersForIt) {
+  Search(2);
+  ClickCell(Grid(), 1, column::kVersion);
+  // The device answers each message; a second sender with its MAC echoes it.
+  network.SetResponder([this](const SentDatagram& sent) -> std::optional<Bytes> {
+    const auto m = ParseFirmwareMessage(sent.data);
+    if (!m) return std::nullopt;
+    const Bytes reply = BuildFirmwareReply(m->mac, m->sequence, 0x00);
+    if (m->sequence == 1) network.Deliver(reply, "10.57.0.3");
+    return reply;
+  });
+  prompter.files = {File("image.bin", Bytes(600, 0x5A))};
+  Click(Button("FlatButton7"));
+  ASSERT_TRUE(testing::WaitForUpgradeEnd(window));
+  EXPECT_EQ(prompter.messages.back(),
+            "Updating firmware was failed\nReason: one MAC answers from two addresses: "
+            "10.57.0.2 and 10.57.0.3.");
+  // Nothing went after the second sender spoke: chunks 0 and 1, each out of
+  // both local addresses, and no end message.
+  for (const SentDatagram& d : network.Sent()) {
+    const auto m = ParseFirmwareMessage(d.data);
+    ASSERT_TRUE(m);
+    EXPECT_LE(m->sequence, 1u);
+    EXPECT_EQ(m->kind, kFirmwareKindData);
+  }
+}
+
 TEST_F(DetectOperator, ADoubleClickOpensTheRowsDeviceWithItsEditStored) {
   Search(3);
   ClickCell(Grid(), 1, column::kName);

@@ -1,9 +1,7 @@
 #include "transport/devices/device_line.h"
 
-#include <algorithm>
 #include <stdexcept>
 
-#include "protocol/network/diagnosis.h"
 #include "protocol/wire/discovery.h"
 #include "protocol/wire/fields.h"
 #include "protocol/wire/frame.h"
@@ -134,38 +132,15 @@ void DeviceSession::Broadcast(ByteView message) {
 }
 
 void DeviceSession::ExpectSenders(std::vector<std::string> addresses) {
-  std::lock_guard lock(mutex_);
-  std::erase(addresses, std::string());
-  senders_ = std::move(addresses);
+  senders_.Expect(std::move(addresses));
 }
 
 void DeviceSession::AcceptSender(const std::string& address) {
-  std::lock_guard lock(mutex_);
-  if (address.empty() || std::find(given_.begin(), given_.end(), address) != given_.end()) return;
-  given_.push_back(address);
+  senders_.Accept(address);
 }
 
 std::optional<std::string> DeviceSession::SenderConflict() {
-  std::lock_guard lock(mutex_);
-  if (other_senders_.empty()) return std::nullopt;
-  std::vector<std::string> all = senders_;
-  all.insert(all.end(), other_senders_.begin(), other_senders_.end());
-  return TwoSendersReason(all);
-}
-
-bool DeviceSession::FromDevice(const Datagram& datagram) {
-  const std::string& sender = datagram.sourceAddress;
-  // Where the system does not say, nothing can be told apart.
-  if (sender.empty()) return true;
-  std::lock_guard lock(mutex_);
-  if (std::find(given_.begin(), given_.end(), sender) != given_.end()) return true;
-  if (senders_.empty()) senders_.push_back(sender);
-  if (std::find(senders_.begin(), senders_.end(), sender) != senders_.end()) return true;
-  if (other_senders_.size() < kMaxOtherSenders &&
-      std::find(other_senders_.begin(), other_senders_.end(), sender) == other_senders_.end()) {
-    other_senders_.push_back(sender);
-  }
-  return false;
+  return senders_.Conflict();
 }
 
 void DeviceSession::Discard() {
@@ -199,7 +174,7 @@ void DeviceSession::Take(const Datagram& datagram) {
   }
   const std::optional<std::uint8_t> replyCode = AcceptDatagram(datagram.data);
   if (!replyCode || !codes_.test(*replyCode)) return;
-  if (!FromDevice(datagram)) return;
+  if (!senders_.Take(datagram.sourceAddress)) return;
   if (sink_) {
     sink_(datagram);
     return;

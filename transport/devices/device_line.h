@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "protocol/wire/bytes.h"
+#include "transport/devices/sender_binding.h"
 #include "transport/sockets/endpoint.h"
 
 namespace oxlo::transport {
@@ -115,8 +116,7 @@ class DeviceSession {
   // "one MAC answers from two addresses: ..." once a reply came from an
   // address not expected; nothing while there is none.
   std::optional<std::string> SenderConflict();
-  // Other senders kept at most for the conflict's text.
-  static constexpr std::size_t kMaxOtherSenders = 8;
+
   // The oldest reply not yet taken; nullopt once `deadline` passes without one.
   std::optional<Bytes> Next(Clock::time_point deadline);
   // Whether a reply for us came that was larger than the endpoint takes
@@ -129,8 +129,6 @@ class DeviceSession {
   friend class DeviceLine;
   // A datagram carrying our MAC, on the line's receiving thread.
   void Take(const Datagram& datagram);
-  // Whether the reply's sender is the device's; notes another one.
-  bool FromDevice(const Datagram& datagram);
 
   MacField mac_;
   std::bitset<256> codes_;
@@ -139,9 +137,7 @@ class DeviceSession {
   std::deque<Bytes> replies_;
   bool oversize_ = false;
   bool attached_ = false;
-  std::vector<std::string> senders_;        // under `mutex_`
-  std::vector<std::string> given_;          // under `mutex_`
-  std::vector<std::string> other_senders_;  // under `mutex_`
+  SenderBinding senders_;
   ReplySink sink_;
   std::unique_ptr<DeviceLine> own_line_;
   DeviceLine& line_;

@@ -1,17 +1,15 @@
 #include "transport/devices/firmware_fleet.h"
 
-#include <algorithm>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
-#include "protocol/network/diagnosis.h"
 #include "protocol/wire/conversion_error.h"
 #include "protocol/wire/discovery.h"
 #include "protocol/wire/fields.h"
 #include "protocol/wire/frame.h"
 #include "transport/devices/comeback_replies.h"
+#include "transport/devices/sender_binding.h"
 
 namespace oxlo::transport {
 
@@ -27,19 +25,9 @@ struct FirmwareFleet::Slot {
   std::atomic<std::uint64_t> acknowledged{0};
   // The last report, which names the message a reply that throws answered.
   FirmwareDriver::Report last;
-  // The address the device answers from (the search's, else the first
-  // reply's), and others that answered with its MAC.
-  std::mutex senders_mutex;
-  std::string sender;               // under `senders_mutex`
-  std::vector<std::string> others;  // under `senders_mutex`
+  // Who answers for the device: the search's sender, else the first reply's.
+  SenderBinding senders;
 };
-
-namespace {
-
-// Others kept for the reason's text at most.
-constexpr std::size_t kMostOtherSenders = 8;
-
-}  // namespace
 
 FirmwareFleet::FirmwareFleet(Rollout& rollout, InterfaceBroadcaster& out, std::uint16_t port,
                              ImageSource image, Settings settings)
@@ -49,7 +37,7 @@ FirmwareFleet::FirmwareFleet(Rollout& rollout, InterfaceBroadcaster& out, std::u
   for (std::size_t i = 0; i < entries.size(); ++i) {
     slots_.push_back(std::make_unique<Slot>(out_, port_));
     const std::vector<std::string>& senders = entries[i].device.senders;
-    if (!senders.empty()) slots_.back()->sender = senders.front();
+    if (!senders.empty()) slots_.back()->senders.Expect({senders.front()});
     if (entries[i].needsUpgrade) by_mac_.emplace(MacKey(entries[i].device.macBytes), i);
   }
 }
@@ -66,7 +54,8 @@ void FirmwareFleet::Post(const Datagram& datagram) {
   const auto found = by_mac_.find(MacKey(*mac));
   if (found == by_mac_.end()) return;
   Slot& slot = *slots_[found->second];
-  if (!FromDevice(slot, datagram.sourceAddress)) return;
+  // Once a second sender spoke, nothing moves the device's upload on.
+  if (!slot.senders.Take(datagram.sourceAddress) || slot.senders.Conflict()) return;
   if (code == code::kFirmwareReply) {
     slot.driver.PostReply(datagram.data, datagram.arrived);
     return;
@@ -74,30 +63,8 @@ void FirmwareFleet::Post(const Datagram& datagram) {
   slot.comeback.Take(datagram.data);
 }
 
-bool FirmwareFleet::FromDevice(Slot& slot, const std::string& source) {
-  std::lock_guard lock(slot.senders_mutex);
-  // Where the system does not say who sent it, nothing can be told apart.
-  if (!source.empty()) {
-    if (slot.sender.empty()) slot.sender = source;
-    if (source != slot.sender && slot.others.size() < kMostOtherSenders &&
-        std::find(slot.others.begin(), slot.others.end(), source) == slot.others.end()) {
-      slot.others.push_back(source);
-    }
-  }
-  // Once a second sender spoke, nothing moves the device's upload on.
-  return slot.others.empty();
-}
-
 std::optional<std::string> FirmwareFleet::SenderConflict(std::size_t index) {
-  Slot& slot = *slots_[index];
-  {
-    std::lock_guard lock(slot.senders_mutex);
-    if (!slot.others.empty()) {
-      std::vector<std::string> all{slot.sender};
-      all.insert(all.end(), slot.others.begin(), slot.others.end());
-      return TwoSendersReason(all);
-    }
-  }
+  if (std::optional<std::string> conflict = slots_[index]->senders.Conflict()) return conflict;
   return sender_check_ ? sender_check_(index) : std::nullopt;
 }
 

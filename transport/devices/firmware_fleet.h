@@ -83,9 +83,6 @@ class FirmwareFleet {
   void FinishUpload(std::size_t index, const FirmwareDriver::Report& report);
   void Fail(std::size_t index, std::string reason);
   void Confirm(std::size_t index, RolloutClock::time_point now);
-  // Whether a reply from `source` counts for device `slot`: from the address
-  // it answers from, and no other heard so far (which is noted).
-  static bool FromDevice(Slot& slot, const std::string& source);
   // "one MAC answers from two addresses: ..." for device `index`, or nothing.
   std::optional<std::string> SenderConflict(std::size_t index);
 

@@ -385,6 +385,11 @@ void TFormDetect::FlatButton7Click() {
   RGrid->CommitPendingEdit();
   const int row = SelectedListedRow();
   if (row < 0) return;
+  if (const std::optional<std::string> conflict =
+          SenderConflictOf(RGrid->Text(row, column::kMac).toStdString())) {
+    ShowMessage(tr("Updating firmware was failed\nReason: %1.").arg(ShownMessage(*conflict)));
+    return;
+  }
   FUWait->setText(tr("Sending Firmware..."));
   FUWait->show();
   CloseServer();
@@ -470,7 +475,8 @@ void TFormDetect::StartFirmwareUpload(const QString& path, const std::string& ma
     upgrade_.reset();
     EndFirmwareUpgrade(ShownMessage(error.what()));
   };
-  // The replies come to UDPServer.
+  // The replies come to UDPServer, from where the list heard the device.
+  upload_senders_.Expect({ListedSender(mac)});
   udp_server_->SetDefaultPort(kDevicePort);
   OpenServer();
   firmware_runner_->Start(upgrade.upload, std::move(observer));
@@ -480,7 +486,10 @@ void TFormDetect::FirmwareUploadOver(const transport::FirmwareDriver::Report& re
   const std::unique_ptr<FirmwareUpgrade> upgrade = std::move(upgrade_);
   upgrade->blinker.stop();
   QString message;
-  if (report.state == FirmwareUpload::kSucceeded) {
+  if (const std::optional<std::string> conflict = upload_senders_.Conflict()) {
+    // Whose replies were these?
+    message = tr("Updating firmware was failed\nReason: %1.").arg(ShownMessage(*conflict));
+  } else if (report.state == FirmwareUpload::kSucceeded) {
     message = tr("Updating firmware was successful");
     StartComebackWatch(upgrade->mac, upgrade->versionBefore);
   } else {
@@ -543,6 +552,15 @@ void TFormDetect::FlatButton1Click() {
         RGrid->setFocus();
         return;
       }
+    }
+  }
+  // Whatever is sent to such a MAC reaches every sender of it.
+  for (int row = 0; row < RGrid->rowCount(); ++row) {
+    if (!RGrid->Modified(row)) continue;
+    const QString mac = RGrid->Text(row, column::kMac);
+    if (const std::optional<std::string> conflict = SenderConflictOf(mac.toStdString())) {
+      ShowMessage(tr("%1: %2. No address was sent.").arg(mac, ShownMessage(*conflict)));
+      return;
     }
   }
   // The list is searched again below, every device's reply heard.
@@ -608,8 +626,12 @@ void TFormDetect::UDPServerUDPRead(const transport::Datagram& datagram) {
   if (code == code::kFirmwareReply) {
     // Straight to a waiting upload: the device waits for our next message.
     // Only the target's replies count, and only those that came after the
-    // message they answer went out: the runner's driver judges both.
-    firmware_runner_->PostReply(datagram.data, datagram.arrived);
+    // message they answer went out: the runner's driver judges both. A
+    // reply from another sender than the device's holds the upload up
+    // until it fails.
+    if (upload_senders_.Take(datagram.sourceAddress) && !upload_senders_.Conflict()) {
+      firmware_runner_->PostReply(datagram.data, datagram.arrived);
+    }
     return;
   }
   if (code == code::kDiscovery) server_inbox_->Push(datagram);
@@ -618,14 +640,16 @@ void TFormDetect::UDPServerUDPRead(const transport::Datagram& datagram) {
 void TFormDetect::OnServerDatagram(const transport::Datagram& datagram) {
   const std::optional<DeviceRecord> record = ParseDiscoveryReply(datagram.data);
   if (!record) return;
+  // A version another sender reports with a listed MAC is not the device's.
+  const bool fromDevice = FromListedSender(record->mac, datagram.sourceAddress);
   if (rollout_running_) {
-    ShowReportedVersion(*record);
-    if (rollout_heard_) rollout_heard_(*record);
+    if (fromDevice) ShowReportedVersion(*record);
+    if (rollout_heard_) rollout_heard_(*record, datagram.sourceAddress);
     return;
   }
   if (comeback_) {
     // The list stays as it is: only the upgraded device's version changes.
-    if (record->mac != comeback_->mac) return;
+    if (record->mac != comeback_->mac || !fromDevice) return;
     ShowReportedVersion(*record);
     const RolloutClock::time_point now = RolloutClock::now();
     const bool afterQuiet = now - comeback_->lastSign >= ComebackWatch::kQuiet;
@@ -635,6 +659,30 @@ void TFormDetect::OnServerDatagram(const transport::Datagram& datagram) {
     return;
   }
   AddDevice(*record, datagram.interfaceName, datagram.localAddress, datagram.sourceAddress);
+}
+
+const SeenDevice* TFormDetect::Listed(const std::string& mac) const {
+  for (const SeenDevice& device : seen_.List()) {
+    if (device.record.mac == mac) return &device;
+  }
+  return nullptr;
+}
+
+std::string TFormDetect::ListedSender(const std::string& mac) const {
+  const SeenDevice* device = Listed(mac);
+  return device != nullptr && !device->senders.empty() ? device->senders.front() : std::string();
+}
+
+bool TFormDetect::FromListedSender(const std::string& mac, const std::string& sender) const {
+  const std::string listed = ListedSender(mac);
+  return listed.empty() || sender.empty() || sender == listed;
+}
+
+std::optional<std::string> TFormDetect::SenderConflictOf(const std::string& mac) const {
+  const SeenDevice* device = Listed(mac);
+  if (device == nullptr) return std::nullopt;
+  const std::optional<Problem> conflict = SenderConflict(*device);
+  return conflict ? std::optional<std::string>(conflict->reason) : std::nullopt;
 }
 
 void TFormDetect::ShowReportedVersion(const DeviceRecord& record) {
@@ -732,7 +780,7 @@ void TFormDetect::OpenRolloutDialog() {
   RolloutDialog::Hooks hooks;
   hooks.route = [this](transport::FirmwareFleet* fleet) { RouteToFleet(fleet); };
   hooks.running = [this](bool running) { SetRolloutRunning(running); };
-  hooks.search = [this](std::function<void(const DeviceRecord&)> heard) {
+  hooks.search = [this](std::function<void(const DeviceRecord&, const std::string&)> heard) {
     SearchForRollout(std::move(heard));
   };
   auto* dialog = new RolloutDialog(prompter_, *every_interface_, std::move(devices),
@@ -764,7 +812,8 @@ void TFormDetect::RouteToFleet(transport::FirmwareFleet* fleet) {
   CloseServer();
 }
 
-void TFormDetect::SearchForRollout(std::function<void(const DeviceRecord&)> heard) {
+void TFormDetect::SearchForRollout(
+    std::function<void(const DeviceRecord&, const std::string&)> heard) {
   rollout_heard_ = std::move(heard);
   if (!rollout_heard_) return;
   try {

@@ -20,6 +20,7 @@
 #include "protocol/wire/bytes.h"
 #include "protocol/wire/discovery.h"
 #include "transport/devices/firmware_driver.h"
+#include "transport/devices/sender_binding.h"
 #include "transport/sockets/endpoint.h"
 #include "ui/common/datagram_inbox.h"
 #include "ui/detect/rollout_dialog.h"
@@ -139,7 +140,15 @@ class TFormDetect : public QWidget {
   void SetRolloutRunning(bool running);
   // The rollout dialog's search: asks every device, hands each reply to
   // `heard`; none ends that.
-  void SearchForRollout(std::function<void(const DeviceRecord&)> heard);
+  void SearchForRollout(std::function<void(const DeviceRecord&, const std::string&)> heard);
+  // The listed device with this MAC (the first row of it), or none.
+  const SeenDevice* Listed(const std::string& mac) const;
+  // The address the list heard the device from first; empty where unknown.
+  std::string ListedSender(const std::string& mac) const;
+  // Whether a reply with `mac` from `sender` is the listed device's.
+  bool FromListedSender(const std::string& mac, const std::string& sender) const;
+  // "one MAC answers from two addresses: ..." for a listed MAC, or none.
+  std::optional<std::string> SenderConflictOf(const std::string& mac) const;
   void OpenServer();
   void CloseServer();
   // Applies one discovery reply on the UI thread, in arrival order.
@@ -236,7 +245,9 @@ class TFormDetect : public QWidget {
   int fleet_posts_ = 0;                        // hand-overs running, under fleet_mutex_
   bool rollout_running_ = false;
   QPointer<RolloutDialog> rollout_dialog_;
-  std::function<void(const DeviceRecord&)> rollout_heard_;
+  std::function<void(const DeviceRecord&, const std::string&)> rollout_heard_;
+  // Who may answer the upload's messages: the receiving thread asks.
+  transport::SenderBinding upload_senders_;
   std::chrono::milliseconds rollout_search_within_ = RolloutDialog::kDefaultSearchWithin;
   QMenu* device_menu_;
 

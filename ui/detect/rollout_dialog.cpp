@@ -23,6 +23,7 @@
 #include <span>
 #include <utility>
 
+#include "protocol/network/host_network.h"
 #include "protocol/wire/fields.h"
 #include "protocol/wire/frame.h"
 #include "transport/files/files.h"
@@ -386,11 +387,19 @@ void RolloutDialog::Start() {
   // or another tool, would be flashed again. Each is judged by what it
   // answers now.
   heard_.clear();
+  heard_from_.clear();
   if (hooks_.running) hooks_.running(true);
   try {
     if (hooks_.search) {
-      hooks_.search([this](const DeviceRecord& reply) {
-        if (searching_) heard_[reply.mac] = reply;
+      hooks_.search([this](const DeviceRecord& reply, const std::string& sender) {
+        if (!searching_) return;
+        heard_[reply.mac] = reply;
+        // Every address the MAC answered from: two are a twin or an impostor.
+        std::vector<std::string>& from = heard_from_[reply.mac];
+        if (!sender.empty() && from.size() < SeenDevices::kMaxSenders &&
+            std::find(from.begin(), from.end(), sender) == from.end()) {
+          from.push_back(sender);
+        }
       });
     }
   } catch (const std::exception& error) {
@@ -430,6 +439,7 @@ void RolloutDialog::StartRollout() {
     if (heard != heard_.end()) {
       record = heard->second;
       device.found = record;
+      device.senders = heard_from_[record.mac];
     }
     // What the search found; nothing for a device that did not answer.
     table_->item(row, rollout_column::kVersion)

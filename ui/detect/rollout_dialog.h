@@ -55,7 +55,10 @@ class RolloutDialog final : public QDialog {
     // Asks every device on the window's receiving endpoint for what it runs;
     // each discovery reply taken until the next call goes to `heard`, on the
     // UI thread. None stops that. Throws when the query cannot be sent.
-    std::function<void(std::function<void(const DeviceRecord& reply)> heard)> search;
+    // `sender` is the address the reply came from, where known.
+    std::function<void(
+        std::function<void(const DeviceRecord& reply, const std::string& sender)> heard)>
+        search;
   };
 
   // How long Start listens for the devices' answers, as the command line's
@@ -120,6 +123,8 @@ class RolloutDialog final : public QDialog {
   bool searching_ = false;
   // The last answer of each device to the search, by MAC.
   std::map<std::string, DeviceRecord> heard_;
+  // The addresses each MAC answered the search from.
+  std::map<std::string, std::vector<std::string>> heard_from_;
   // The rollout's entry of each table row, -1 for unchecked rows.
   std::vector<int> entry_of_row_;
   std::unique_ptr<Rollout> rollout_;
