@@ -70,9 +70,11 @@ for dry in "" --dry-run; do
 done
 [ "$(log_lines dev 0246)" = 0 ] || fail "two models: firmware was sent"
 
-# The plan, and no firmware message.
-[ "$(run dry "$work/hall.yaml" "$work/image.bin" --model "Oxlo CG-100" --dry-run --json)" = 0 ] ||
+# The plan, and no firmware message; the other model fails already there.
+[ "$(run dry "$work/hall.yaml" "$work/image.bin" --model "Oxlo CG-100" --dry-run --json)" = 1 ] ||
   fail "dry run: $(cat "$work/dry.err")"
+[ "$(cat "$work/dry.err")" = "oxlo: 02-00-00-00-00-07: refused: it reports model Oxlo CG-200, not Oxlo CG-100" ] ||
+  fail "dry run said: $(cat "$work/dry.err")"
 cmp -s "$work/dry.out" "$work/dry.json" || fail "the dry run's --json and --report differ"
 [ "$(results dry)" = "would_upgrade would_upgrade would_upgrade would_upgrade would_upgrade unchanged failed" ] ||
   fail "dry run: $(results dry)"
