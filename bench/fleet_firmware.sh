@@ -27,7 +27,11 @@ fi
 
 start_sim() {  # start_sim COUNT OUT_DIR
   mkdir -p "$2"
-  ip netns exec "$OXLO_LAB_DEV_NS" "$OXLO_SIM" --devices "$1" --mac-base 02-00-00-00-00-00 \
+  # The generated devices 1 to COUNT, all of one model: one image never goes
+  # to two models.
+  python3 -c 'import json, sys; print(json.dumps([{"model": "Oxlo CG-100", "version": "1.0.1"}] * int(sys.argv[1])))' \
+    "$1" >"$work/devices.json"
+  ip netns exec "$OXLO_LAB_DEV_NS" "$OXLO_SIM" --config "$work/devices.json" \
     --flash-ms 2 --reboot-ms 0 --version-after 2.0.0 --firmware-out "$2" 2>"$work/sim.err" &
   pids+=($!)
   for _ in $(seq 200); do grep -q '^oxlo-sim:' "$work/sim.err" && return; sleep 0.05; done

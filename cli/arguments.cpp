@@ -12,7 +12,20 @@ namespace oxlo::cli {
 MacArgument ParseMacArgument(const std::string& text) {
   const std::optional<MacField> bytes = ParseMacText(text);
   if (!bytes) throw UsageError("'" + text + "' is not a MAC address (like 00-1A-2B-3C-4D-5E)");
-  return {MacToText(*bytes), *bytes};
+  // Every device on the segment would take a message to the broadcast or a
+  // group MAC as its own, and none has the zero MAC.
+  const MacField& mac = *bytes;
+  const bool zero = std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; });
+  const bool broadcast =
+      std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0xFF; });
+  if (zero || broadcast || (mac[0] & 0x01) != 0) {
+    throw UsageError("'" + text + "' is " +
+                     (zero        ? "the zero MAC"
+                      : broadcast ? "the broadcast MAC"
+                                  : "a multicast MAC (the lowest bit of its first byte is set)") +
+                     ", not one device's");
+  }
+  return {MacToText(mac), mac};
 }
 
 std::string AddressArgument(const std::string& option, const std::string& text) {

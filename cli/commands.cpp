@@ -75,6 +75,10 @@ void AddQuiet(CLI::App& app) {
 Commands::Commands(CLI::App& app) : app_(app) {
   // The usage line names the program, not the path it was started by.
   app.name("oxlo");
+  // CLI11 reads "/x" as an option on Windows, so a path such as
+  // /images/fw.bin went missing; options start with "-" everywhere. Set
+  // before the subcommands are added: they take it from their parent then.
+  app.allow_windows_style_options(false);
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "oxlo: " + std::string(error.what()) + "\nRun 'oxlo help' for more information.\n";
   });

@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "cli/arguments.h"
 #include "cli/output.h"
 #include "protocol/wire/fields.h"
 #include "protocol/wire/frame.h"
@@ -73,6 +75,22 @@ std::vector<RolloutDevice> RolloutDevices(const std::vector<FleetDevice>& invent
   return devices;
 }
 
+void RefuseMixedModels(const std::vector<RolloutDevice>& devices) {
+  std::set<std::string> models;
+  for (const RolloutDevice& device : devices) {
+    if (device.found) models.insert(device.found->model);
+  }
+  if (models.size() < 2) return;
+  std::string names;
+  for (const std::string& model : models) {
+    // Escaped where the message is printed (ErrorText).
+    names += (names.empty() ? "" : ", ") + RolloutText(model);
+  }
+  throw UsageError("the devices report different models (" + names +
+                   "): an image made for another model can leave a device unusable; give "
+                   "--model to upgrade one model at a time");
+}
+
 Document RolloutReport(const Rollout& rollout, bool dryRun) {
   const std::vector<std::size_t> order = OrderOf(rollout);
   Document devices = Document::array();
@@ -95,6 +113,7 @@ Document RolloutReport(const Rollout& rollout, bool dryRun) {
     if (dryRun) {
       device["canary"] = e.canary;
       device["order"] = order[i] > 0 ? Document(order[i]) : Document(nullptr);
+      device["downgrade"] = e.downgrade;
     }
     if (WouldUpgrade(e, dryRun)) ++wouldUpgrade;
     devices.push_back(std::move(device));
@@ -118,16 +137,23 @@ void PrintRolloutTable(std::ostream& out, const Rollout& rollout, bool dryRun) {
   }
   const std::vector<std::size_t> order = OrderOf(rollout);
   std::size_t wouldUpgrade = 0;
+  std::size_t downgrades = 0;
   for (std::size_t i = 0; i < rollout.Entries().size(); ++i) {
     const Rollout::Entry& e = rollout.At(i);
     const bool would = WouldUpgrade(e, dryRun);
     wouldUpgrade += would ? 1 : 0;
+    downgrades += would && e.downgrade ? 1 : 0;
+    std::string plan;
+    if (would) {
+      plan = e.canary ? "canary" : "";
+      if (e.downgrade) plan += plan.empty() ? "downgrade" : ", downgrade";
+    }
     Row row{e.device.mac,
             EscapeControls(NameOf(e.device)),
             EscapeControls(RolloutText(e.versionBefore)),
             EscapeControls(RolloutText(would ? rollout.Options().version : e.versionAfter)),
             ResultName(e, dryRun),
-            would && e.canary ? std::string("canary") : EscapeControls(RolloutText(e.reason))};
+            would ? plan : EscapeControls(RolloutText(e.reason))};
     if (dryRun) {
       row.insert(row.begin(), order[i] > 0 ? std::to_string(order[i]) : "-");
     } else {
@@ -141,8 +167,11 @@ void PrintRolloutTable(std::ostream& out, const Rollout& rollout, bool dryRun) {
   out << rollout.Entries().size() << " devices: ";
   if (dryRun) {
     const std::size_t canaries = std::min(options.canary, wouldUpgrade);
-    out << wouldUpgrade << " would upgrade to " << EscapeControls(options.version) << " ("
-        << canaries << (canaries == 1 ? " canary" : " canaries") << " first, " << options.parallel
+    out << wouldUpgrade << " would upgrade to " << EscapeControls(options.version) << " (";
+    if (downgrades > 0) {
+      out << downgrades << (downgrades == 1 ? " downgrade, " : " downgrades, ");
+    }
+    out << canaries << (canaries == 1 ? " canary" : " canaries") << " first, " << options.parallel
         << " at once, stop after " << options.maxFailures
         << (options.maxFailures == 1 ? " failure" : " failures") << "), ";
   } else {

@@ -32,15 +32,21 @@ std::string RolloutText(const std::string& text);
 std::vector<RolloutDevice> RolloutDevices(const std::vector<FleetDevice>& inventory,
                                           const std::vector<SeenDevice>& found);
 
+// Without --model one image would go to every model the search found: the
+// devices that answered reporting more than one model is bad usage
+// (UsageError naming the models), before any firmware is sent.
+void RefuseMixedModels(const std::vector<RolloutDevice>& devices);
+
 // {"devices": [{"mac", "name", "model", "version_before", "version_after",
 // "result", "reason", "seconds"}], "summary": {"upgraded", "unchanged",
 // "failed", "not_started"}}. A dry run reports the devices to upgrade as
-// "would_upgrade", adds "canary" and "order" (1-based, null when the device
-// gets no image) to each, and counts "would_upgrade" in the summary.
+// "would_upgrade", adds "canary", "order" (1-based, null when the device
+// gets no image) and "downgrade" (it reports a higher version than the
+// image brings) to each, and counts "would_upgrade" in the summary.
 Document RolloutReport(const Rollout& rollout, bool dryRun = false);
 
 // The same as a table, device texts escaped, and a summary line; a dry run
-// shows the plan: order, canaries and what each device would get.
+// shows the plan: order, canaries, downgrades and what each device would get.
 void PrintRolloutTable(std::ostream& out, const Rollout& rollout, bool dryRun = false);
 
 // "Devices 3 of 40 done, 16 in flight, 1 failed; 10240 of 163840 bytes".

@@ -36,6 +36,7 @@ class ShapeCounter : public YAML::EventHandler {
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     const auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw InventoryError(LineOf(mark) + "an alias to no anchor");
+    aliased_ = true;
     Key(mark, nullptr);
     Done(it->second, 0);
   }
@@ -105,8 +106,9 @@ class ShapeCounter : public YAML::EventHandler {
     }
     total_ += size.nodes;
     if (total_ > kMostInventoryNodes) {
-      throw InventoryError("more than " + std::to_string(kMostInventoryNodes) +
-                           " nodes once its aliases are expanded");
+      // Aliases named: the file itself may be small.
+      throw InventoryError("more than " + std::to_string(kMostInventoryNodes) + " nodes" +
+                           (aliased_ ? " once its aliases are expanded" : ""));
     }
     if (open_.empty()) return;
     Open_& parent = open_.back();
@@ -118,6 +120,7 @@ class ShapeCounter : public YAML::EventHandler {
   std::vector<Open_> open_;
   std::unordered_map<YAML::anchor_t, Size> anchors_;
   std::uint64_t total_ = 0;
+  bool aliased_ = false;
 };
 
 // The YAML reader holds every token of an open flow collection ([ or {)

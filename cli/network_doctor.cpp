@@ -89,8 +89,7 @@ void PrintDoctorText(std::ostream& out, const Examination& e) {
     const DeviceDiagnosis& diagnosis = e.diagnoses[n];
     const DeviceRecord& r = device.record;
     if (HasProblem(diagnosis)) ++withProblems;
-    out << r.mac << "  " << EscapeControls(r.name) << "  " << r.ip << " / " << r.mask << " via "
-        << r.gateway;
+    out << r.mac << "  " << ShownName(r) << "  " << r.ip << " / " << r.mask << " via " << r.gateway;
     if (!device.interfaces.empty()) {
       out << "  on " << device.interfaces.front();
       if (!device.localAddress.empty()) out << " (" << device.localAddress << ")";

@@ -185,14 +185,18 @@ Document DiffJson(const std::vector<SettingChange>& diff) {
   return list;
 }
 
+std::string ShownName(const DeviceRecord& record) {
+  return EscapeControls(record.name.empty() ? record.unreadableName : record.name);
+}
+
 void PrintDeviceTable(std::ostream& out, const std::vector<SeenDevice>& devices) {
   std::vector<std::vector<std::string>> rows{
       {"MODEL", "MAC", "VERSION", "NAME", "IP", "MASK", "GATEWAY", "INTERFACE"}};
   for (const SeenDevice& seen : devices) {
     const DeviceRecord& d = seen.record;
     rows.push_back({EscapeControls(Latin1ToUtf8(d.model)), d.mac,
-                    EscapeControls(Latin1ToUtf8(d.version)), EscapeControls(d.name), d.ip, d.mask,
-                    d.gateway, seen.interfaces.empty() ? "-" : seen.interfaces.front()});
+                    EscapeControls(Latin1ToUtf8(d.version)), ShownName(d), d.ip, d.mask, d.gateway,
+                    seen.interfaces.empty() ? "-" : seen.interfaces.front()});
   }
   PrintTable(out, rows);
 }

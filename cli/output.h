@@ -25,6 +25,10 @@ namespace oxlo::cli {
 // unambiguously.
 std::string EscapeControls(std::string_view utf8);
 
+// A device's name for a terminal, escaped (EscapeControls): a name that is
+// no UTF-8 text by its bytes ("Pr\xfcfstand"), never blank.
+std::string ShownName(const DeviceRecord& record);
+
 // Text as one word for the system's shells. POSIX: in single quotes, each
 // quote written '\'', for any text. Windows: in double quotes for both cmd
 // and PowerShell, which only some text can be (ShellQuotable). Not escaped

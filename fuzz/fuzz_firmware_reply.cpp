@@ -113,6 +113,11 @@ void CheckUpload(ByteView d) {
       OXLO_FUZZ_CHECK(readerFails);
       OXLO_FUZZ_CHECK(upload.State() == FirmwareUpload::kFailed);
       break;
+    } catch (const FirmwareImageEmpty&) {
+      // Refused before its first message, never sent as an end message.
+      OXLO_FUZZ_CHECK(image.empty() && sent == 1);
+      OXLO_FUZZ_CHECK(upload.State() == FirmwareUpload::kFailed);
+      break;
     }
     const std::optional<FirmwareMessage> read = ParseFirmwareMessage(message);
     OXLO_FUZZ_CHECK(read.has_value());

@@ -47,10 +47,7 @@ void Discover(const DiscoverOptions& options) {
       }
     }
   }
-  if (ignored > 0) {
-    std::cerr << "oxlo: list full: " << devices.size() << " devices shown, " << ignored
-              << " more replies ignored\n";
-  }
+  NoteListFull(devices.size(), ignored);
   if (options.stats) {
     std::cerr << "devices " << devices.size() << ", last reply after " << (last ? last->count() : 0)
               << " us\n";

@@ -22,7 +22,8 @@ struct DoctorOptions {
 
 void Doctor(const DoctorOptions& options) {
   CheckTimeout(options.timeout);
-  std::vector<SeenDevice> devices = SearchDevices(options.interface, "", options.timeout);
+  std::size_t ignored = 0;
+  std::vector<SeenDevice> devices = SearchDevices(options.interface, "", options.timeout, &ignored);
   const Examination examination = Examine(
       std::move(devices), transport::HostInterfaces(),
       [](const std::vector<ProbeRequest>& asked) { return transport::ProbeAddresses(asked); });
@@ -31,6 +32,7 @@ void Doctor(const DoctorOptions& options) {
   } else {
     PrintDoctorText(std::cout, examination);
   }
+  NoteListFull(examination.devices.size(), ignored);
   // The report names the problems; the exit status tells a script there are some.
   if (std::any_of(examination.diagnoses.begin(), examination.diagnoses.end(),
                   [](const DeviceDiagnosis& d) { return HasProblem(d); })) {

@@ -40,7 +40,7 @@ void Firmware(const FirmwareOptions& options) {
     comeback =
         ComebackCheck{FixedTextArgument("--version", *options.version, kVersionWidth), within};
   }
-  transport::ImageFile image = transport::OpenImage(transport::PathFromUtf8(options.image));
+  transport::ImageFile image = OpenImageArgument(options.image);
   // Progress and notices go to stderr: stdout holds the result alone.
   UploadProgress progress(Chatter(std::cerr), StandardErrorIsTerminal(), image.Size());
   const auto waiting = [&] {
@@ -102,7 +102,8 @@ void AddFirmware(CLI::App& parent) {
   f->footer(
       "Exit status: 0 when the device took the image (and, with --version, reports that\n"
       "version again), 1 when it refused it, did not answer, came back with another\n"
-      "version or not in time, 2 for bad usage.");
+      "version or not in time, or the image cannot be read, 2 for bad usage or an image\n"
+      "no device can take (empty, or 2 GiB or more): nothing is sent then.");
   f->callback([options] { Firmware(*options); });
 }
 

@@ -70,17 +70,23 @@ void FleetFirmware(const FleetFirmwareOptions& options) {
   const std::vector<FleetDevice> devices = ReadInventory(options.inventory);
   // Opened once, each upload reading it from the start; one that cannot be
   // sent is known before anything is.
-  std::shared_ptr<const transport::ImageFile> image;
-  try {
-    image = std::make_shared<const transport::ImageFile>(
-        transport::OpenImage(transport::PathFromUtf8(options.image)));
-  } catch (const std::exception& error) {
-    throw UsageError(error.what());
-  }
+  const auto image = std::make_shared<const transport::ImageFile>(OpenImageArgument(options.image));
   const std::uint64_t imageSize = image->Size();
   CheckReportPath(options.report, options.json);
 
-  Rollout plan(RolloutDevices(devices, SearchDevices("", "", options.searchTimeout)), rollout);
+  std::vector<RolloutDevice> found =
+      RolloutDevices(devices, SearchDevices("", "", options.searchTimeout));
+  if (!rollout.model) RefuseMixedModels(found);
+  Rollout plan(std::move(found), rollout);
+  // Allowed, but never unseen: --quiet leaves warnings in.
+  if (!options.dryRun) {
+    for (const Rollout::Entry& e : plan.Entries()) {
+      if (!e.downgrade) continue;
+      std::cerr << "oxlo: " << e.device.mac << ": a downgrade: it reports version "
+                << EscapeControls(RolloutText(e.versionBefore)) << ", the image brings "
+                << rollout.version << "\n";
+    }
+  }
   if (!options.dryRun && !plan.Plan().empty()) {
     const std::vector<std::string> local = transport::LocalAddresses();
     if (local.empty()) {
@@ -164,7 +170,9 @@ void AddFleetFirmware(CLI::App& fleet) {
   f->add_option("--version", options->version,
                 "The firmware version the image brings, as the devices report it")
       ->required();
-  f->add_option("--model", options->model, "Refuse devices that report another model");
+  f->add_option(
+      "--model", options->model,
+      "Refuse devices that report another model (needed when the devices report more than one)");
   f->add_flag("--force", options->force, "Upgrade devices that report --version already too");
   f->add_option("--canary", options->canary,
                 "Devices upgraded and confirmed before all others (default 1; 0: none)");
@@ -188,8 +196,11 @@ void AddFleetFirmware(CLI::App& fleet) {
       "Searches, then upgrades the canaries, then the others, each confirmed by the version\n"
       "its discovery reply reports once it is back. Exit status: 0 when every device is\n"
       "upgraded or unchanged, 1 when any failed or was not started (each failed one is\n"
-      "named on stderr), 2 for bad usage or an inventory or image it cannot use: nothing\n"
-      "is sent then.");
+      "named on stderr) or a file cannot be read or written, 2 for bad usage, an unusable\n"
+      "inventory, an image no device can take (empty, or 2 GiB or more) or, without\n"
+      "--model, devices that report different models: no firmware is sent then. A device\n"
+      "that reports a higher version than --version gets the image too: the plan marks it\n"
+      "as a downgrade.");
   f->callback([options] { FleetFirmware(*options); });
 }
 

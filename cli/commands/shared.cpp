@@ -37,6 +37,12 @@ std::vector<SeenDevice> SearchDevices(const std::string& interface, const std::s
   return devices;
 }
 
+void NoteListFull(std::size_t shown, std::size_t ignored) {
+  if (ignored == 0) return;
+  std::cerr << "oxlo: list full: " << shown << " devices shown, " << ignored
+            << " more replies ignored\n";
+}
+
 Bytes ReadInput(const std::string& file, std::size_t limit) {
   const std::filesystem::path path = transport::PathFromUtf8(file);
   if (transport::IsStandardInput(path)) return transport::ReadStandardInputStart(limit);
@@ -45,6 +51,14 @@ Bytes ReadInput(const std::string& file, std::size_t limit) {
 
 std::string InputName(const std::string& file) {
   return transport::IsStandardInput(transport::PathFromUtf8(file)) ? "standard input" : file;
+}
+
+transport::ImageFile OpenImageArgument(const std::string& file) {
+  try {
+    return transport::OpenImage(transport::PathFromUtf8(file));
+  } catch (const UnusableFirmwareImage& error) {
+    throw UsageError(error.what());
+  }
 }
 
 std::vector<FleetDevice> ReadInventory(const std::string& file) {
@@ -78,7 +92,7 @@ void CheckReportPath(const std::string& report, bool json) {
   try {
     transport::CheckWritable(path);
   } catch (const std::runtime_error& error) {
-    throw UsageError(std::string("--report: ") + error.what());
+    throw std::runtime_error(std::string("--report: ") + error.what());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/network/diagnosis.h"
 #include "protocol/settings/settings_document.h"
 #include "protocol/wire/bytes.h"
+#include "transport/files/files.h"
 
 namespace oxlo::cli {
 
@@ -27,11 +28,20 @@ std::vector<SeenDevice> SearchDevices(
     std::size_t* ignored = nullptr,
     std::optional<std::chrono::microseconds>* lastArrival = nullptr);
 
+// On stderr, when the search's list was full: how many devices it shows and
+// how many more replies it ignored ("oxlo: list full: ..."); nothing otherwise.
+void NoteListFull(std::size_t shown, std::size_t ignored);
+
 // Up to `limit` bytes of the file a command reads, or of standard input when
 // it is named `-`. Throws std::runtime_error naming the file.
 Bytes ReadInput(const std::string& file, std::size_t limit);
 // How messages name that input: the file, or "standard input".
 std::string InputName(const std::string& file);
+
+// The firmware image a command sends; `-` reads standard input. One that
+// cannot be read throws as any file that cannot be read (exit 1); one no
+// device can take, empty or too large, is bad usage (UsageError, exit 2).
+transport::ImageFile OpenImageArgument(const std::string& file);
 
 // An inventory file read with bounded work; throws InventoryError naming the file.
 std::vector<FleetDevice> ReadInventory(const std::string& file);
@@ -40,8 +50,9 @@ std::vector<FleetDevice> ReadInventory(const std::string& file);
 void CheckParallel(int parallel);
 
 // The report is written at the end; a path it cannot go to is known before
-// anything is sent (UsageError). `-` makes the report standard output's one
-// document, so --json, a second one, is bad usage with it.
+// anything is sent (std::runtime_error, exit 1, as any file that cannot be
+// written). `-` makes the report standard output's one document, so --json,
+// a second one, is bad usage with it.
 void CheckReportPath(const std::string& report, bool json);
 // Where the table goes: standard error when the report has standard output.
 std::ostream& TableStream(const std::string& report);

@@ -31,6 +31,7 @@ Bytes FirmwareUpload::NextMessage() {
       filled += std::min(got, chunk.size() - filled);
     }
     if (read_ + filled > max_image_size_) throw FirmwareImageTooLarge();
+    if (read_ + filled == 0) throw FirmwareImageEmpty();
   } catch (...) {
     state_ = kFailed;
     throw;

@@ -38,9 +38,22 @@ enum class ReplyVerdict {
 // other number (a late copy of an earlier answer, say) is ignored.
 ReplyVerdict EvaluateFirmwareReply(const FirmwareReply& reply, std::uint32_t waitingOn);
 
-class FirmwareImageTooLarge : public std::runtime_error {
+// An image no device can take, whatever it answers: one too large, or an
+// empty one (a failed download, an empty pipe), which a device would store
+// as its firmware.
+class UnusableFirmwareImage : public std::runtime_error {
  public:
-  FirmwareImageTooLarge() : std::runtime_error("The firmware image is too large.") {}
+  using std::runtime_error::runtime_error;
+};
+
+class FirmwareImageTooLarge : public UnusableFirmwareImage {
+ public:
+  FirmwareImageTooLarge() : UnusableFirmwareImage("The firmware image is too large.") {}
+};
+
+class FirmwareImageEmpty : public UnusableFirmwareImage {
+ public:
+  FirmwareImageEmpty() : UnusableFirmwareImage("The firmware image is empty.") {}
 };
 
 // One upload, without I/O. The driver asks for the next message, sends it,
@@ -73,7 +86,8 @@ class FirmwareUpload {
   StateKind State() const { return state_; }
 
   // Reads the next chunk and returns its data message, or the end message
-  // once the image is exhausted. Only in kReadyToSend.
+  // once the image is exhausted. Only in kReadyToSend. Throws
+  // FirmwareImageEmpty, before any message, when the image holds no byte.
   Bytes NextMessage();
 
   // How long to wait for the reply to the message just sent.

@@ -22,7 +22,7 @@ TEST(MacArgument, TakesSixHexPairs) {
   for (const Case& c :
        {Case{"02-00-00-00-00-01", "02-00-00-00-00-01", {0x02, 0, 0, 0, 0, 0x01}},
         Case{"0a-bC-De-f0-12-34", "0A-BC-DE-F0-12-34", {0x0A, 0xBC, 0xDE, 0xF0, 0x12, 0x34}},
-        Case{"FF:BC:DE:F0:12:34", "FF-BC-DE-F0-12-34", {0xFF, 0xBC, 0xDE, 0xF0, 0x12, 0x34}}}) {
+        Case{"FE:BC:DE:F0:12:34", "FE-BC-DE-F0-12-34", {0xFE, 0xBC, 0xDE, 0xF0, 0x12, 0x34}}}) {
     const MacArgument mac = ParseMacArgument(c.text);
     EXPECT_EQ(mac.text, c.normal);
     EXPECT_EQ(mac.bytes, c.bytes) << c.text;
@@ -30,6 +30,40 @@ TEST(MacArgument, TakesSixHexPairs) {
   for (const char* bad : {"", "02-00-00-00-00", "02-00-00-00-00-01-", "02-00-00-00-00-0G",
                           "02_00_00_00_00_01", "020-00-00-00-00-1", " 02-00-00-00-00-01"}) {
     EXPECT_THROW(ParseMacArgument(bad), UsageError) << bad;
+  }
+}
+
+// A message to the broadcast or a group MAC is taken by every device that
+// listens, and no device has the zero MAC: none is a target.
+TEST(MacArgument, RefusesMacsThatNameNoSingleDevice) {
+  const struct {
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {"FF-FF-FF-FF-FF-FF", "'FF-FF-FF-FF-FF-FF' is the broadcast MAC, not one device's"},
+      {"ff:ff:ff:ff:ff:ff", "'ff:ff:ff:ff:ff:ff' is the broadcast MAC, not one device's"},
+      {"00-00-00-00-00-00", "'00-00-00-00-00-00' is the zero MAC, not one device's"},
+      {"01-00-5E-00-00-01",
+       "'01-00-5E-00-00-01' is a multicast MAC (the lowest bit of its first byte is set), not "
+       "one device's"},
+      {"33:33:00:00:00:01",
+       "'33:33:00:00:00:01' is a multicast MAC (the lowest bit of its first byte is set), not "
+       "one device's"},
+      {"FF-FF-FF-FF-FF-FE",
+       "'FF-FF-FF-FF-FF-FE' is a multicast MAC (the lowest bit of its first byte is set), not "
+       "one device's"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseMacArgument(c.text);
+      ADD_FAILURE() << c.text << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), c.refusal);
+    }
+  }
+  // The neighbours of each are devices' MACs.
+  for (const char* good : {"FE-FF-FF-FF-FF-FF", "00-00-00-00-00-01", "00-00-5E-00-00-01"}) {
+    EXPECT_NO_THROW(ParseMacArgument(good)) << good;
   }
 }
 

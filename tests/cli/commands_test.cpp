@@ -42,6 +42,41 @@ Ran RunWith(const std::function<void()>& body, std::vector<std::string> args = {
   return {code, err.str()};
 }
 
+// CLI11 takes "/x" for an option on Windows (its default there, set here
+// as Windows builds have it): a path that starts with "/" stays a path for
+// every command that reads a file, and the file is looked for.
+TEST(Commands, AnArgumentStartingWithASlashIsAPathAsOnWindows) {
+  const std::string gone = "/no/such/folder/oxlo-";
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {
+      {{"firmware", "02-00-00-00-00-01", gone + "fw.bin"}, gone + "fw.bin"},
+      {{"import", "02-00-00-00-00-01", gone + "in.oxl"}, gone + "in.oxl"},
+      {{"config", "apply", "02-00-00-00-00-01", gone + "in.json"}, gone + "in.json"},
+      {{"fleet", "apply", gone + "hall.yaml"}, gone + "hall.yaml"},
+      {{"fleet", "firmware", gone + "hall.yaml", gone + "fw.bin", "--version", "2.0"},
+       gone + "hall.yaml"},
+  };
+  for (const auto& c : cases) {
+    CLI::App app{"oxlo"};
+    app.allow_windows_style_options();
+    app.require_subcommand(1);
+    Commands commands(app);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "oxlo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    std::ostringstream err;
+    std::streambuf* oldErr = std::cerr.rdbuf(err.rdbuf());
+    const int code = commands.Run(static_cast<int>(argv.size()), argv.data());
+    std::cerr.rdbuf(oldErr);
+    // The reason is the system's own words.
+    EXPECT_EQ(err.str().rfind("oxlo: cannot open " + c.file + ": ", 0), 0u) << err.str();
+    EXPECT_EQ(code, kExitFailure) << c.args[0];
+  }
+}
+
 TEST(Commands, MapWhatASubcommandThrewToItsExitCodeAndOneLine) {
   struct Case {
     const char* what;

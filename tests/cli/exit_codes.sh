@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Bad usage and bad arguments end with exit code 2 before anything is sent;
-# --help and --version end with 0. A file that is no regular file, or an image
-# too large to send, ends with 1 at once. $2 is the project's version.
+# --help and --version end with 0. A file that cannot be read or written
+# (missing, no regular file) ends with 1 at once, in every command; an image
+# no device can take (empty, too large) is bad usage. $2 is the project's
+# version.
 set -u
 # A case that is wrongly taken as good usage would send: where the system
 # allows it, the checks run in a network namespace of their own, whose only
@@ -152,7 +154,7 @@ refused() {
   local why=$1; shift
   timeout 5 "$cli" "$@" >/dev/null 2>"$files/err"
   local got=$?
-  if [ "$got" != 1 ] || ! grep -qF "$why" "$files/err"; then
+  if [ "$got" != 1 ] || ! grep -qF -- "$why" "$files/err"; then
     echo "FAIL: oxlo $* exited $got saying '$(cat "$files/err")', want 1 saying '$why'"
     failed=1
   fi
@@ -161,7 +163,6 @@ refused "$files/pipe: it is a FIFO (named pipe)" import 02-00-00-00-00-01 "$file
 refused "$files/pipe: it is a FIFO (named pipe)" firmware 02-00-00-00-00-01 "$files/pipe"
 refused "$files/pipe: it is a FIFO (named pipe)" export 02-00-00-00-00-01 "$files/pipe"
 refused "it is a character device" firmware 02-00-00-00-00-01 /dev/zero
-refused "The firmware image is too large" firmware 02-00-00-00-00-01 "$files/over.bin"
 if [ ! -p "$files/pipe" ]; then echo "FAIL: the FIFO was replaced"; failed=1; fi
 
 # Documents and inventories that cannot be used are bad usage: exit 2 before
@@ -238,11 +239,60 @@ usage "the inventory and the image cannot both be read from standard input" \
   fleet firmware - - --version 2.0.0 </dev/null
 usage "twice.yaml: line 3: duplicate key devices" \
   fleet firmware "$files/twice.yaml" "$files/image.bin" --version 2.0.0
-usage "$files/pipe: it is a FIFO (named pipe)" \
+refused "$files/pipe: it is a FIFO (named pipe)" \
   fleet firmware "$files/one.yaml" "$files/pipe" --version 2.0.0
-usage "The firmware image is too large" \
-  fleet firmware "$files/one.yaml" "$files/over.bin" --version 2.0.0
-usage "--report: " fleet firmware "${fleet[@]}" --report "$files/no/such/dir/report.json"
+
+# An image no device can take is bad usage in both firmware commands, from
+# a file or from standard input (a download that failed upstream leaves the
+# pipe empty); a device would store an empty image as its firmware.
+: >"$files/empty.bin"
+for cmd in "firmware 02-00-00-00-00-01" "fleet firmware $files/one.yaml"; do
+  # shellcheck disable=SC2086
+  {
+    usage "The firmware image is empty: $files/empty.bin holds no byte." \
+      $cmd "$files/empty.bin" --version 2.0.0
+    usage "The firmware image is empty: standard input holds no byte." \
+      $cmd - --version 2.0.0 < <(printf '')
+    usage "The firmware image is too large: $files/over.bin holds 2147483648 bytes" \
+      $cmd "$files/over.bin" --version 2.0.0
+  }
+done
+
+# A file that cannot be read or written ends with 1 in every command, found
+# before anything is sent: an image, a settings file or document, an
+# inventory, the --report path.
+gone="$files/gone"
+refused "cannot open $gone/image.bin: No such file or directory" \
+  firmware 02-00-00-00-00-01 "$gone/image.bin"
+refused "cannot open $gone/image.bin: No such file or directory" \
+  fleet firmware "$files/one.yaml" "$gone/image.bin" --version 2.0.0
+refused "cannot open $gone/hall.yaml: No such file or directory" \
+  fleet firmware "$gone/hall.yaml" "$files/image.bin" --version 2.0.0
+refused "cannot open $gone/hall.yaml: No such file or directory" fleet apply "$gone/hall.yaml"
+refused "cannot open $gone/in.oxl: No such file or directory" import 02-00-00-00-00-01 "$gone/in.oxl"
+refused "cannot open $gone/in.json: No such file or directory" \
+  config apply 02-00-00-00-00-01 "$gone/in.json"
+refused "--report: cannot write $gone/report.json" \
+  fleet firmware "${fleet[@]}" --report "$gone/report.json"
+refused "--report: cannot write $gone/report.json" \
+  fleet apply "$files/one.yaml" --report "$gone/report.json"
+# The broadcast, the zero and a multicast MAC name no single device: every
+# command that takes a target MAC refuses them before anything is sent, as
+# does an inventory.
+printf 'image' >"$files/target.bin"
+printf '{}' >"$files/target.json"
+for mac in FF-FF-FF-FF-FF-FF 00-00-00-00-00-00 01-00-5E-00-00-01; do
+  usage "not one device's" assign $mac --ip 10.0.0.5 --mask 255.0.0.0 --gateway 10.0.0.1
+  usage "not one device's" config get $mac
+  usage "not one device's" config set $mac port.local_port=1
+  usage "not one device's" config apply $mac "$files/target.json"
+  usage "not one device's" export $mac "$files/target.oxl"
+  usage "not one device's" import $mac "$files/target.oxl"
+  usage "not one device's" firmware $mac "$files/target.bin"
+  printf 'devices:\n  - mac: %s\n' $mac >"$files/target.yaml"
+  usage "not one device's" fleet apply "$files/target.yaml"
+  usage "not one device's" fleet firmware "$files/target.yaml" "$files/target.bin" --version 2.0
+done
 # "--report -" makes the report standard output's one document: --json
 # would be a second one.
 for cmd in "fleet firmware ${fleet[*]}" "fleet apply $files/one.yaml"; do

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/output.h"
 #include "protocol/wire/fields.h"
 
 namespace oxlo::cli {
@@ -102,32 +104,38 @@ TEST(FleetFirmwareReport, ADryRunShowsThePlanCanariesFirst) {
   options.version = "2.0.0";
   options.canary = 1;
   options.parallel = 16;
-  // The canary is the first device to upgrade in the inventory's order.
-  const Rollout rollout({Device(1, "Oxlo CG-100", "2.0.0"), Device(2, "Oxlo CG-200"),
-                         Device(3, std::nullopt), Device(4, "Oxlo CG-100", "1.9.9")},
-                        options);
+  // The canary is the first device to upgrade in the inventory's order. A
+  // device that reports a higher version gets the image too, marked as a
+  // downgrade.
+  const Rollout rollout(
+      {Device(1, "Oxlo CG-100", "2.0.0"), Device(2, "Oxlo CG-200"), Device(3, std::nullopt),
+       Device(4, "Oxlo CG-100", "1.9.9"), Device(5, "Oxlo CG-100", "2.0.10")},
+      options);
   const Document report = RolloutReport(rollout, true);
   const struct {
     const char* result;
     bool canary;
     Document order;
     Document after;
-  } want[] = {{"unchanged", false, nullptr, "2.0.0"},
-              {"would_upgrade", true, 1, "2.0.0"},
-              {"failed", false, nullptr, nullptr},
-              {"would_upgrade", false, 2, "2.0.0"}};
-  ASSERT_EQ(report["devices"].size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
+    bool downgrade;
+  } want[] = {{"unchanged", false, nullptr, "2.0.0", false},
+              {"would_upgrade", true, 1, "2.0.0", false},
+              {"failed", false, nullptr, nullptr, false},
+              {"would_upgrade", false, 2, "2.0.0", false},
+              {"would_upgrade", false, 3, "2.0.0", true}};
+  ASSERT_EQ(report["devices"].size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(i);
     const Document& d = report["devices"][i];
     EXPECT_EQ(d["result"], want[i].result);
     EXPECT_EQ(d["canary"], want[i].canary);
     EXPECT_EQ(d["order"], want[i].order);
     EXPECT_EQ(d["version_after"], want[i].after);
+    EXPECT_EQ(d["downgrade"], want[i].downgrade);
     EXPECT_EQ(d["seconds"], nullptr);
   }
   EXPECT_EQ(report["summary"], Document::parse(R"({"upgraded": 0, "unchanged": 1, "failed": 1,
-                                                  "not_started": 0, "would_upgrade": 2})"));
+                                                  "not_started": 0, "would_upgrade": 3})"));
 
   std::ostringstream out;
   PrintRolloutTable(out, rollout, true);
@@ -138,8 +146,44 @@ TEST(FleetFirmwareReport, ADryRunShowsThePlanCanariesFirst) {
             "-      02-00-00-00-00-03                         failed         did not answer "
             "the search\n"
             "2      02-00-00-00-00-04  Line 4  1.9.9   2.0.0  would_upgrade  \n"
-            "4 devices: 2 would upgrade to 2.0.0 (1 canary first, 16 at once, stop after 1 "
-            "failure), 1 unchanged, 1 failed\n");
+            "3      02-00-00-00-00-05  Line 5  2.0.10  2.0.0  would_upgrade  downgrade\n"
+            "5 devices: 3 would upgrade to 2.0.0 (1 downgrade, 1 canary first, 16 at once, stop "
+            "after 1 failure), 1 unchanged, 1 failed\n");
+  // A canary that is a downgrade says both.
+  options.canary = 2;
+  std::ostringstream both;
+  PrintRolloutTable(both, Rollout({Device(1, "Oxlo CG-100", "3.0")}, options), true);
+  EXPECT_NE(both.str().find("would_upgrade  canary, downgrade\n"), std::string::npos) << both.str();
+}
+
+// Without --model one image would go to every model found: more than one
+// model among the devices that answered is refused, naming them.
+TEST(FleetFirmwareReport, DevicesOfMoreThanOneModelAreRefusedWithoutModel) {
+  struct Case {
+    std::vector<RolloutDevice> devices;
+    const char* refusal;  // empty: allowed
+  };
+  const Case cases[] = {
+      {{Device(1, "Oxlo CG-100"), Device(2, "Oxlo CG-100"), Device(3, std::nullopt)}, ""},
+      {{Device(1, std::nullopt)}, ""},
+      {{Device(1, "Oxlo CG-200"), Device(2, "Oxlo CG-100"), Device(3, "Oxlo CG-200")},
+       "the devices report different models (Oxlo CG-100, Oxlo CG-200): an image made for "
+       "another model can leave a device unusable; give --model to upgrade one model at a time"},
+      {{Device(1, "Oxlo CG-100"), Device(2, "CG\x1b[2J")},
+       "the devices report different models (CG\x1b[2J, Oxlo CG-100): an image made for "
+       "another model can leave a device unusable; give --model to upgrade one model at a time"},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    try {
+      RefuseMixedModels(c.devices);
+    } catch (const UsageError& error) {
+      refusal = error.what();
+      // Printed escaped, once.
+      EXPECT_EQ(ErrorText(error).find('\x1b'), std::string::npos);
+    }
+    EXPECT_EQ(refusal, c.refusal);
+  }
 }
 
 // A device of the inventory is found by its MAC; one that did not answer has none.

@@ -159,6 +159,12 @@ TEST(Inventory, RefusesWhatWouldTakeUnboundedWork) {
       EXPECT_EQ(std::string(error.what()).rfind(c.error, 0), 0u) << error.what();
     }
   }
+  // Without an alias the nodes are the file's own: nothing is said of expanding.
+  try {
+    ParseInventory(many);
+  } catch (const InventoryError& error) {
+    EXPECT_STREQ(error.what(), "more than 500000 nodes");
+  }
   // Brackets and quotes in quoted text and comments are text.
   const std::vector<FleetDevice> devices = ParseInventory(
       "# [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\n"

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/output.h"
+
 namespace oxlo::cli {
 namespace {
 
@@ -150,6 +152,27 @@ TEST(NetworkDoctor, PrintedCommandsRunNothingFromTheName) {
     EXPECT_EQ(ArgumentsOfCommand(dir, mend["command"].get<std::string>()), want);
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned")) << line;
   }
+}
+
+// A name that is no UTF-8 text (Latin-1 from an old configuration tool) is
+// shown by its bytes, escaped, in the doctor's header line as in
+// discover's table; never as a blank.
+TEST(NetworkDoctor, ANameThatIsNoUtf8IsShownByItsBytes) {
+  SeenDevice device = Device("02-00-00-00-00-01", "", "10.57.0.20", "10.57.0.1");
+  device.record.unreadableName =
+      "Pr\xFC"
+      "fstand\x1b";
+  const Examination e = Examine({device}, {{"eth0", 0x0A390001, 24}}, /*probe=*/{});
+  std::ostringstream text;
+  PrintDoctorText(text, e);
+  const std::string header = text.str().substr(0, text.str().find('\n'));
+  EXPECT_EQ(header,
+            "02-00-00-00-00-01  Pr\\xfcfstand\\x1b  10.57.0.20 / 255.255.255.0 via 10.57.0.1  on "
+            "eth0 (10.57.0.1): reachable");
+  std::ostringstream table;
+  PrintDeviceTable(table, {device});
+  EXPECT_NE(table.str().find("  Pr\\xfcfstand\\x1b  10.57.0.20  "), std::string::npos)
+      << table.str();
 }
 
 // The doctor's suggestion with a taken first candidate: the scene of the

@@ -20,7 +20,7 @@ rm -rf "$collection/tests/output"
 # The modules find oxlo on PATH, as they do on a managed host.
 ln -s "$(realpath "$OXLO_CLI")" "$work/bin/oxlo"
 
-start_sim "$OXLO_LAB_DEV_NS" dev --devices 3 --version-after 2.0.0 --reboot-ms 500 --firmware-out "$work/saved"
+start_sim "$OXLO_LAB_DEV_NS" dev --devices 4 --version-after 2.0.0 --reboot-ms 500 --firmware-out "$work/saved"
 
 # ansible-test passes the target no environment of ours, so the check has
 # the paths written in.
@@ -48,7 +48,7 @@ case $step in
   fw-check)
     [ "$(log_lines dev 0246)" = 0 ] || fail "check mode sent $(log_lines dev 0246) firmware messages" ;;
   fw-first)
-    for mac in 02-00-00-00-00-01 02-00-00-00-00-02; do
+    for mac in 02-00-00-00-00-01 02-00-00-00-00-04; do
       cmp "$work/saved/$mac.bin" "$2" || fail "firmware: $mac holds another image"
     done
     log_lines dev 0246 >"$work/sent_firmware" ;;
@@ -66,5 +66,5 @@ status=0
   >"$work/integration.out" 2>&1 || status=$?
 [ "$status" = 0 ] || fail "ansible-test integration oxlo_lab: $(cat "$work/integration.out")"
 # Every step ran and was checked here.
-[ "$(tr '\n' ' ' <"$work/steps")" = "first second check bad bad bad bad facts fw-check fw-first fw-second fw-bad fw-bad fw-bad " ] ||
+[ "$(tr '\n' ' ' <"$work/steps")" = "first second check bad bad bad bad facts fw-check fw-first fw-second fw-bad fw-bad fw-bad fw-bad " ] ||
   fail "checked after: $(cat "$work/steps"); $(cat "$work/integration.out")"

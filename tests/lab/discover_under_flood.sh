@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A flood of spoofed discovery replies from 50000 random MACs: oxlo discover
 # keeps its list at 10000 devices, the real ones first among them, says how
-# many replies it ignored, and its peak memory stays under 64 MB.
+# many replies it ignored, and its peak memory stays under 64 MB. The doctor
+# says the same of its list.
 source "$(dirname "$0")/lib.sh"
 
 max_rss_kb=$((64 * 1024))
@@ -26,3 +27,11 @@ echo "peak RSS ${rss} kB; $(cat "$work/err")"
   fail "the real devices are not first"
 grep -Eqx "oxlo: list full: 10000 devices shown, [1-9][0-9]* more replies ignored" "$work/err" ||
   fail "said: $(cat "$work/err")"
+
+status=0
+"$OXLO_CLI" doctor --json --timeout 4 >"$work/doctor.json" 2>"$work/doctor.err" || status=$?
+[ "$status" = 1 ] || fail "doctor: exit $status, $(head -c 300 "$work/doctor.err")"
+[ "$(json_query "$work/doctor.json" 'len(d)')" = 10000 ] ||
+  fail "the doctor listed $(json_query "$work/doctor.json" 'len(d)') devices"
+grep -Eqx "oxlo: list full: 10000 devices shown, [1-9][0-9]* more replies ignored" "$work/doctor.err" ||
+  fail "the doctor said: $(head -c 300 "$work/doctor.err")"

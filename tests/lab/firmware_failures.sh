@@ -7,7 +7,6 @@ start_sim "$OXLO_LAB_DEV_NS" dev --devices 1 --silent F
 start_sim "$OXLO_LAB_DEV2_NS" dev2 --devices 1 --mac-base 02-00-00-00-10-00 --reject-firmware-at 3
 head -c 300 /dev/urandom >"$work/300.bin"
 head -c 600 /dev/urandom >"$work/600.bin"
-: >"$work/0.bin"
 
 while read -r mac size reason; do
   status=0
@@ -18,8 +17,7 @@ while read -r mac size reason; do
     fail "$mac, $size bytes: $(cat "$work/err")"
 done <<'CASES'
 02-00-00-00-00-01 300 no reply to chunk 0 within 300 ms
-02-00-00-00-00-01 0 no reply to the end message within 300 ms
 02-00-00-00-10-01 300 the device refused the end message
 02-00-00-00-10-01 600 the device refused chunk 3
 CASES
-[ "$(log_lines dev 0246020000000001)" = 2 ] || fail "the silent device got $(log_lines dev 0246020000000001) messages, not 2"
+[ "$(log_lines dev 0246020000000001)" = 1 ] || fail "the silent device got $(log_lines dev 0246020000000001) messages, not 1"

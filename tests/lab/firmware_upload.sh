@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Firmware images of several sizes reach the device whole; an image that
-# cannot be read fails before anything is sent.
+# cannot be read fails, and an empty one is bad usage, before anything is
+# sent.
 source "$(dirname "$0")/lib.sh"
 mac=02-00-00-00-00-01
 
@@ -14,13 +15,11 @@ while read -r size messages; do
   [ "$(cat "$work/out")" = "Updating firmware was successful (not confirmed: give --version to wait for the device to report it)" ] || fail "$size bytes: $(cat "$work/out")"
   cmp "$work/saved/$mac.bin" "$work/image$size.bin" || fail "$size bytes: the saved image differs"
   [ "$(log_lines dev 0246)" = $((before + messages)) ] || fail "$size bytes: not $messages messages"
-  if [ "$size" -gt 0 ]; then
-    grep -qx "Uploaded $size of $size bytes (100%)" "$work/err" || fail "$size bytes: $(cat "$work/err")"
-  fi
+  grep -qx "Uploaded $size of $size bytes (100%)" "$work/err" || fail "$size bytes: $(cat "$work/err")"
 done <<'CASES'
 300 4
 256 3
-0 1
+1 2
 CASES
 
 before=$(log_lines dev 0246)
@@ -31,6 +30,15 @@ for image in "$work/none.bin" "$work/saved"; do
   grep -q "^oxlo: cannot open\|^oxlo: cannot read" "$work/err" || fail "$image: $(cat "$work/err")"
 done
 [ "$(log_lines dev 0246)" = "$before" ] || fail "an unreadable image was sent"
+# A device would store an empty image as its firmware.
+: >"$work/empty.bin"
+status=0
+"$OXLO_CLI" firmware "$mac" "$work/empty.bin" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "an empty image: exit $status"
+[ "$(cat "$work/err")" = "oxlo: The firmware image is empty: $work/empty.bin holds no byte." ] ||
+  fail "an empty image: $(cat "$work/err")"
+cmp -s "$work/saved/$mac.bin" "$work/image1.bin" || fail "the device stored another image"
+[ "$(log_lines dev 0246)" = "$before" ] || fail "an empty image was sent"
 
 # --json: the result alone on stdout, as one document.
 "$OXLO_CLI" firmware "$mac" "$work/image300.bin" --json >"$work/fw.json" 2>/dev/null || fail "firmware --json exited $?"

@@ -59,24 +59,37 @@ results() {
   json_query "$work/$1.json" '" ".join(x["result"] for x in d["devices"])'
 }
 
-# The plan, and no firmware message.
-[ "$(run dry "$work/hall.yaml" "$work/image.bin" --dry-run --json)" = 0 ] ||
+# Two models answer and no --model: one image would go to both. Refused,
+# naming them, with no firmware message, in a run as in a dry run.
+for dry in "" --dry-run; do
+  # shellcheck disable=SC2086
+  [ "$(run mixed "$work/hall.yaml" "$work/image.bin" $dry)" = 2 ] ||
+    fail "two models $dry: $(cat "$work/mixed.err")"
+  [ "$(cat "$work/mixed.err")" = "oxlo: the devices report different models (Oxlo CG-100, Oxlo CG-200): an image made for another model can leave a device unusable; give --model to upgrade one model at a time" ] ||
+    fail "two models $dry said: $(cat "$work/mixed.err")"
+done
+[ "$(log_lines dev 0246)" = 0 ] || fail "two models: firmware was sent"
+
+# The plan, and no firmware message; the other model fails already there.
+[ "$(run dry "$work/hall.yaml" "$work/image.bin" --model "Oxlo CG-100" --dry-run --json)" = 1 ] ||
   fail "dry run: $(cat "$work/dry.err")"
+[ "$(cat "$work/dry.err")" = "oxlo: 02-00-00-00-00-07: refused: it reports model Oxlo CG-200, not Oxlo CG-100" ] ||
+  fail "dry run said: $(cat "$work/dry.err")"
 cmp -s "$work/dry.out" "$work/dry.json" || fail "the dry run's --json and --report differ"
 # "--report -": the report alone on standard output, the table on standard error.
 status=0
 "$OXLO_CLI" fleet firmware "$work/hall.yaml" "$work/image.bin" --version 2.0.0 --search-timeout 1 \
-  --dry-run --report - >"$work/dash.out" 2>"$work/dash.err" || status=$?
-[ "$status" = 0 ] || fail "dry run with --report -: exit $status, $(cat "$work/dash.err")"
+  --model "Oxlo CG-100" --dry-run --report - >"$work/dash.out" 2>"$work/dash.err" || status=$?
+[ "$status" = 1 ] || fail "dry run with --report -: exit $status, $(cat "$work/dash.err")"
 python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/dash.out" ||
   fail "--report - printed no one document: $(cat "$work/dash.out")"
 [ "$(json_query "$work/dash.out" '" ".join(x["result"] for x in d["devices"])')" = "$(results dry)" ] ||
   fail "--report - printed: $(cat "$work/dash.out")"
 grep -q "would_upgrade" "$work/dash.err" || fail "no table on standard error: $(cat "$work/dash.err")"
-[ "$(results dry)" = "would_upgrade would_upgrade would_upgrade would_upgrade would_upgrade unchanged would_upgrade" ] ||
+[ "$(results dry)" = "would_upgrade would_upgrade would_upgrade would_upgrade would_upgrade unchanged failed" ] ||
   fail "dry run: $(results dry)"
 [ "$(json_query "$work/dry.json" '[(x["canary"], x["order"]) for x in d["devices"]]')" = \
-  "[(True, 1), (False, 2), (False, 3), (False, 4), (False, 5), (False, None), (False, 6)]" ] ||
+  "[(True, 1), (False, 2), (False, 3), (False, 4), (False, 5), (False, None), (False, None)]" ] ||
   fail "dry run order: $(json_query "$work/dry.json" 'd["devices"]')"
 [ "$(log_lines dev 0246)" = 0 ] || fail "the dry run sent firmware"
 
@@ -144,11 +157,23 @@ grep -qx 'oxlo: 5 devices not started: stopped by the operator' "$work/stopped.e
   fail "stopped run said: $(cat "$work/stopped.err")"
 [ "$(counts)" = "18 9 27 18 9 0 0 0 " ] || fail "stopped run sent: $(counts)"
 
-# An image or inventory it cannot use: bad usage, and no search even.
+# An image that cannot be read fails, one no device can take (an empty
+# pipe: a download that failed) is bad usage; neither sends anything, not
+# even a search, with either command.
+searches=$(log_lines dev 0267)
 status=0
 "$OXLO_CLI" fleet firmware "$work/hall.yaml" "$work/none.bin" --version 2.0.0 2>"$work/err" || status=$?
-[ "$status" = 2 ] || fail "a missing image: exit $status"
-[ "$(counts)" = "18 9 27 18 9 0 0 0 " ] || fail "a missing image sent: $(counts)"
+[ "$status" = 1 ] || fail "a missing image: exit $status"
+for cmd in "fleet firmware $work/hall.yaml" "firmware 02-00-00-00-00-01"; do
+  status=0
+  # shellcheck disable=SC2086
+  printf '' | "$OXLO_CLI" $cmd - --version 2.0.0 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "$cmd: an empty pipe: exit $status"
+  grep -qx "oxlo: The firmware image is empty: standard input holds no byte." "$work/err" ||
+    fail "$cmd: an empty pipe said: $(cat "$work/err")"
+done
+[ "$(counts)" = "18 9 27 18 9 0 0 0 " ] || fail "a missing or empty image sent: $(counts)"
+[ "$(log_lines dev 0267)" = "$searches" ] || fail "a missing or empty image searched"
 
 # One device with --version.
 firmware() {

@@ -67,7 +67,7 @@ inventory "$work/forced.yaml" "    ip: 10.57.0.150\n" "    ip: 10.57.0.150\n"
 # A report that cannot go where it is asked to is refused before any datagram.
 before=$(all_datagrams)
 inventory "$work/ok.yaml" "" ""
-[ "$(apply noreport "$work/ok.yaml" --report "$work/missing/dir/report.json")" = 2 ] ||
+[ "$(apply noreport "$work/ok.yaml" --report "$work/missing/dir/report.json")" = 1 ] ||
   fail "an unwritable report path was not refused: $(cat "$work/noreport.err")"
 grep -q -- "--report: cannot write $work/missing/dir/report.json" "$work/noreport.err" ||
   fail "$(cat "$work/noreport.err")"

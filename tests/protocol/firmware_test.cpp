@@ -135,8 +135,9 @@ TEST(FirmwareUpload, CutsTheImageIntoChunksAndEndsWithLengthAndChecksum) {
     std::size_t size;
     std::vector<std::size_t> chunks;
   };
-  for (const Case& c : {Case{0, {}}, Case{3, {3}}, Case{128, {128}}, Case{129, {128, 1}},
-                        Case{256, {128, 128}}, Case{300, {128, 128, 44}}}) {
+  // An empty image is refused (RefusesAnEmptyImageBeforeItsFirstMessage).
+  for (const Case& c : {Case{3, {3}}, Case{128, {128}}, Case{129, {128, 1}}, Case{256, {128, 128}},
+                        Case{300, {128, 128, 44}}}) {
     const Bytes image = Image(c.size);
     for (std::size_t step : {std::size_t{1}, std::size_t{50}, std::size_t{4096}}) {
       FirmwareUpload upload(kMac, ReaderOver(image, step));
@@ -418,6 +419,15 @@ TEST(FirmwareUpload, AReadErrorFailsTheUploadAndReachesTheDriver) {
       kMac, [](std::span<std::uint8_t>) -> std::size_t { throw std::runtime_error("Read error"); });
   EXPECT_THROW(upload.NextMessage(), std::runtime_error);
   EXPECT_EQ(upload.State(), FirmwareUpload::kFailed);
+}
+
+// A device would store an empty image as its firmware: nothing goes out.
+TEST(FirmwareUpload, RefusesAnEmptyImageBeforeItsFirstMessage) {
+  const Bytes image;
+  FirmwareUpload upload(kMac, ReaderOver(image));
+  EXPECT_THROW(upload.NextMessage(), FirmwareImageEmpty);
+  EXPECT_EQ(upload.State(), FirmwareUpload::kFailed);
+  EXPECT_EQ(upload.BytesRead(), 0u);
 }
 
 TEST(FirmwareUpload, RefusesAnImageBeyondTheLengthField) {

@@ -287,6 +287,18 @@ TEST_F(Files, AnImageFromStandardInputIsReadWholeByEachReader) {
             "The firmware image is too large: standard input holds more than 299 bytes, an "
             "image at most 299.");
   EXPECT_EQ(Entries(dir_), 0u);
+  // A download that failed upstream leaves the pipe empty.
+  EXPECT_EQ(fromPipe("", 300).second, "The firmware image is empty: standard input holds no byte.");
+  EXPECT_EQ(Entries(dir_), 0u);
+}
+
+// A device would store an empty image as its firmware.
+TEST_F(Files, AnEmptyImageIsRefusedWhenItIsOpened) {
+  const fs::path empty = dir_ / "empty.bin";
+  Put(empty, "");
+  EXPECT_EQ(Refusal([&] { ImageFile{empty}; }),
+            "The firmware image is empty: " + Utf8(empty) + " holds no byte.");
+  EXPECT_THROW(OpenImage(empty), UnusableFirmwareImage);
 }
 
 // Lengths travel as signed 32-bit numbers: the largest image they can

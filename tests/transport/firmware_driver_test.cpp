@@ -353,8 +353,8 @@ TEST(FirmwareDriver, AReplyFromBeforeTheSendNeverAnswersIt) {
   };
   const Case cases[] = {
       {"at the end message", 300, true, FirmwareUpload::kFailed},
-      // An empty image's end message is its first: the copy comes from the run before.
-      {"at the first message of the next run", 0, true, FirmwareUpload::kFailed},
+      // The smallest image: its end message follows one chunk.
+      {"at the end message of a one-byte image", 1, true, FirmwareUpload::kFailed},
       {"arriving after the send", 300, false, FirmwareUpload::kSucceeded},
   };
   for (const Case& c : cases) {
@@ -396,7 +396,7 @@ TEST(FirmwareDriver, AReplyFromBeforeTheSendNeverAnswersIt) {
 // A driver keeps nothing of a run that ended: what comes between runs is
 // dropped, and the next run starts with nothing queued.
 TEST(FirmwareDriver, ARunsLateRepliesNeverReachTheNextRun) {
-  const Bytes image = Image(0);
+  const Bytes image = Image(1);
   bool silent = false;
   Scripted device([&](const FirmwareMessage& m, FirmwareDriver& driver) {
     if (!silent) driver.PostReply(Accept(m));

@@ -173,7 +173,8 @@ TEST_F(DeviceActions, FirmwareGoesInChunksWithProgressAndTheEndMessage) {
   const Case cases[] = {
       {300, {128, 128, 44}, {0, 128, 256, 300, 300}},
       {256, {128, 128}, {0, 128, 256, 256}},
-      {0, {}, {0, 0}},
+      // The smallest image; an empty one is refused (FileChecks).
+      {1, {1}, {0, 1, 1}},
   };
   auto* bar = window.findChild<QProgressBar*>("UpdateProgress");
   std::atomic<int> shown{bar->value()};

@@ -776,6 +776,22 @@ TEST_F(DetectRollout, StartRefusesMixedModelsAndWhatIsMissing) {
   EXPECT_EQ(version->text(), "v1 2.3.4");
 }
 
+// An empty image (a download that failed) would be stored as the firmware
+// of every checked device: Start refuses it and nothing goes out.
+TEST_F(DetectRollout, StartRefusesAnEmptyImageBeforeAnythingIsSent) {
+  RolloutDialog* dialog = OpenDialogByKeyboard();
+  ASSERT_NE(dialog, nullptr);
+  ClickCheckBox(Table(*dialog), 0);
+  ClickCheckBox(Table(*dialog), 1);
+  const QString empty = Image(0);
+  ChooseImageAndType(*dialog, empty, "2.0.0");
+  Click(Control(*dialog, "RolloutStart"));
+  EXPECT_EQ(prompter.messages,
+            std::vector<QString>{"The firmware image is empty: " + empty + " holds no byte."});
+  EXPECT_FALSE(dialog->Running());
+  EXPECT_TRUE(network.Sent().empty());
+}
+
 // The keyboard reaches every control in reading order, the mnemonics jump
 // to their fields, and each control says what it is.
 TEST_F(DetectRollout, EveryControlIsReachableByKeyboardAndNamed) {

@@ -126,9 +126,11 @@ TEST_F(FileChecks, ImportReadsASettingsFilesBytesAndRefusesWhatIsNoFile) {
 
 // Nothing goes to the device for an image that cannot be sent whole: the
 // refusal comes before the first firmware message, and the window is ready
-// again.
-TEST_F(FileChecks, FirmwareRefusesAFifoAndAnImageTooLargeBeforeSending) {
+// again. An empty image (a download that failed) would be stored as the
+// device's firmware.
+TEST_F(FileChecks, FirmwareRefusesAFifoAnEmptyImageAndAnImageTooLargeBeforeSending) {
   const QString over = Sparse(dir.filePath("over.bin"), Bytes(128, 0x5A), qint64{1} << 31);
+  const QString empty = Write(dir.filePath("empty.bin"), Bytes{});
   struct Case {
     QString file;
     QString message;
@@ -138,6 +140,7 @@ TEST_F(FileChecks, FirmwareRefusesAFifoAndAnImageTooLargeBeforeSending) {
       {over, "The firmware image is too large: " + over +
                  " holds 2147483648 bytes, an image at most 2147483647."},
       {"/dev/zero", NotRegular("/dev/zero", "a character device")},
+      {empty, "The firmware image is empty: " + empty + " holds no byte."},
   };
   const Watchdog watchdog;
   for (const Case& c : cases) {

@@ -129,10 +129,14 @@ void WriteFileAtomically(const fs::path& file, ByteView bytes) {
 
 namespace {
 
-std::runtime_error ImageTooLarge(const std::string& name, const std::string& holds,
-                                 std::uint64_t maxSize) {
-  return std::runtime_error("The firmware image is too large: " + name + " holds " + holds +
-                            " bytes, an image at most " + std::to_string(maxSize) + ".");
+UnusableFirmwareImage ImageTooLarge(const std::string& name, const std::string& holds,
+                                    std::uint64_t maxSize) {
+  return UnusableFirmwareImage("The firmware image is too large: " + name + " holds " + holds +
+                               " bytes, an image at most " + std::to_string(maxSize) + ".");
+}
+
+UnusableFirmwareImage ImageEmpty(const std::string& name) {
+  return UnusableFirmwareImage("The firmware image is empty: " + name + " holds no byte.");
 }
 
 }  // namespace
@@ -140,6 +144,7 @@ std::runtime_error ImageTooLarge(const std::string& name, const std::string& hol
 ImageFile::ImageFile(const fs::path& file, std::uint64_t maxSize) : path_(file) {
   fd_ = std::make_shared<const Descriptor>(disk::OpenRegular(file, size_));
   if (size_ > maxSize) throw ImageTooLarge(PathText(file), std::to_string(size_), maxSize);
+  if (size_ == 0) throw ImageEmpty(PathText(file));
 }
 
 ImageFile ImageFile::FromStandardInput(std::uint64_t maxSize) {
@@ -162,6 +167,7 @@ ImageFile ImageFile::FromStandardInput(std::uint64_t maxSize) {
       throw FileError("cannot copy", image.path_, error);
     }
   }
+  if (image.size_ == 0) throw ImageEmpty("standard input");
   image.fd_ = std::make_shared<const Descriptor>(std::move(fd));
   return image;
 }

@@ -64,14 +64,16 @@ void WriteFileAtomically(const std::filesystem::path& file, ByteView bytes);
 // A firmware image read piece by piece, so a large one is never held whole.
 class ImageFile {
  public:
-  // Throws std::runtime_error when it cannot be opened, is not a regular file
-  // or holds more than `maxSize` bytes: lengths travel as signed 32-bit numbers.
+  // Throws std::runtime_error when it cannot be opened or is not a regular
+  // file, and UnusableFirmwareImage when it holds no byte or more than
+  // `maxSize` bytes: lengths travel as signed 32-bit numbers.
   explicit ImageFile(const std::filesystem::path& file,
                      std::uint64_t maxSize = FirmwareUpload::kMaxImageSize);
 
   // The image on standard input, copied to an unnamed temporary file first:
   // its size is known before anything is sent, and memory stays bounded.
-  // Reading stops once it holds more than `maxSize` bytes.
+  // Reading stops once it holds more than `maxSize` bytes; nothing at all
+  // (an empty pipe) is refused as an empty file is.
   static ImageFile FromStandardInput(std::uint64_t maxSize = FirmwareUpload::kMaxImageSize);
 
   // Another reader of the same image, from its start: each upload of a

@@ -54,6 +54,7 @@ constexpr std::array kWhole{
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "Package Size Too Big."),
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "Not all bytes sent."),
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "The firmware image is too large."),
+    QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "The firmware image is empty."),
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "the end message"),
     // The parts of a device's settings.
     QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "network settings"),
@@ -132,6 +133,10 @@ const std::vector<Pattern>& Patterns() {
        QT_TRANSLATE_NOOP(
            "oxlo::ui::ShownMessage",
            "The firmware image is too large: %1 holds %2 bytes, an image at most %3."),
+       {}},
+      {R"(The firmware image is empty: (.+) holds no byte\.)",
+       QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage",
+                         "The firmware image is empty: %1 holds no byte."),
        {}},
       {R"(Socket Error # (-?\d+)\r\n(.*))",
        QT_TRANSLATE_NOOP("oxlo::ui::ShownMessage", "Socket Error # %1\r\n%2"),

@@ -572,6 +572,10 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
         <translation>Das Firmware-Abbild ist zu groß.</translation>
     </message>
     <message>
+        <source>The firmware image is empty.</source>
+        <translation>Das Firmware-Abbild ist leer.</translation>
+    </message>
+    <message>
         <source>the end message</source>
         <translation>die Endnachricht</translation>
     </message>
@@ -658,6 +662,10 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
     <message>
         <source>The firmware image is too large: %1 holds %2 bytes, an image at most %3.</source>
         <translation>Das Firmware-Abbild ist zu groß: %1 enthält %2 Bytes, ein Abbild höchstens %3.</translation>
+    </message>
+    <message>
+        <source>The firmware image is empty: %1 holds no byte.</source>
+        <translation>Das Firmware-Abbild ist leer: %1 enthält kein Byte.</translation>
     </message>
     <message>
         <source>Socket Error # %1<byte value="xd"/>

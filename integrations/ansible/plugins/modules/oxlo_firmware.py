@@ -25,7 +25,10 @@ description:
 author: OxloConfig developers (@oxloconfig)
 options:
   image:
-    description: The firmware image on the managed host.
+    description:
+      - The firmware image on the managed host.
+      - An empty file (a download that failed) fails the task before oxlo runs;
+        a device would store it as its firmware.
     type: path
     required: true
   version:
@@ -115,7 +118,8 @@ devices:
     - One entry per device, as C(oxlo fleet firmware --json) prints it.
     - C(result) is C(upgraded), C(unchanged), C(failed) or C(not_started);
       in check mode C(would_upgrade), C(unchanged) or C(failed), with
-      C(canary) and C(order) (the place in which it would start).
+      C(canary), C(order) (the place in which it would start) and
+      C(downgrade) (it reports a higher version than I(version); still upgraded).
   returned: when oxlo printed its report
   type: list
   elements: dict
@@ -202,6 +206,11 @@ def main():
                            required_one_of=[('macs', 'inventory')])
     p = module.params
 
+    # oxlo refuses it too; said here before a search even starts.
+    if os.path.isfile(p['image']) and os.path.getsize(p['image']) == 0:
+        module.fail_json(msg='image: %s is empty (0 bytes): a device would store it as its firmware'
+                         % p['image'])
+
     if p['inventory'] is not None:
         inventory = p['inventory']
     else:
@@ -224,7 +233,8 @@ def main():
         args.append('--dry-run')
     rc, stdout, stderr = run_oxlo(module, args)
 
-    # 2: a bad inventory, image or option, refused before anything was sent.
+    # 2: a bad inventory, image or option, or devices of more than one model
+    # without model: refused before any firmware was sent.
     report = read_report(stdout) if rc in (0, 1) else None
     if report is None:
         if rc != 0:

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The collection against a segment of three devices (MACs 02-00-00-00-00-01
-# to -03, the third at 10.57.0.103, versions before 2.0.0), with oxlo on
-# PATH. The example playbook addresses and configures two devices; a second
+# The collection against a segment of four devices (MACs 02-00-00-00-00-01
+# to -04, the third at 10.57.0.103, versions before 2.0.0; the first and
+# the fourth of one model), with oxlo on PATH. The example playbook addresses and configures two devices; a second
 # run changes nothing; --check --diff shows the old and new values; a bad
 # value or a taken address fails the play with oxlo's message; oxlo_facts
-# lists every device as it now is. oxlo_firmware upgrades two devices; a
-# second run and check mode change nothing; a device that is not there fails
-# the task by its MAC, a bad image with oxlo's message.
+# lists every device as it now is. oxlo_firmware upgrades two devices of one
+# model; a second run and check mode change nothing; a device that is not
+# there fails the task by its MAC, a bad image or devices of two models with
+# oxlo's message.
 # After each step runs oxlo-lab-check STEP [FILE] when on PATH: the lab's
 # checks of what the devices received.
 set -euo pipefail
@@ -91,7 +92,7 @@ CASES
 
 [ "$(play facts "$here/facts.yml" -e "result=$out/facts.json")" = 0 ] || fail "facts: $(cat "$out/facts.out")"
 [ "$(json_query "$out/facts.json" 'sorted((x["mac"], x["name"], x["ip"]) for x in d)')" = \
-  "[('02-00-00-00-00-01', 'Line 1', '10.57.0.201'), ('02-00-00-00-00-02', 'Line 2', '10.57.0.202'), ('02-00-00-00-00-03', 'Oxlo-3', '10.57.0.103')]" ] ||
+  "[('02-00-00-00-00-01', 'Line 1', '10.57.0.201'), ('02-00-00-00-00-02', 'Line 2', '10.57.0.202'), ('02-00-00-00-00-03', 'Oxlo-3', '10.57.0.103'), ('02-00-00-00-00-04', 'Oxlo-4', '10.57.0.104')]" ] ||
   fail "facts: $(cat "$out/facts.json")"
 [ "$(json_query "$out/facts.json" '[(x["settings"]["port"]["local_port"], x["settings"]["port"]["mode"], x["settings"]["can"]["bitrate_kbps"]) for x in sorted(d, key=lambda x: x["mac"])][:2]')" = \
   "[(4101, 'TCP_Server', 250), (4001, 'UDP_Server', 125)]" ] || fail "facts: $(cat "$out/facts.json")"
@@ -106,21 +107,21 @@ firmware() {
   play "$name" "$here/firmware.yml" -e "image=$out/image.bin result=$out/firmware.json" "$@"
 }
 results() { json_query "$out/firmware.json" '[(x["mac"], x["result"], x["version_after"]) for x in d["devices"]]'; }
-two='{"macs": ["02-00-00-00-00-01", "02:00:00:00:00:02"]}'
+two='{"macs": ["02-00-00-00-00-01", "02:00:00:00:00:04"]}'
 
 [ "$(firmware fw-check --check --diff -e "$two")" = 0 ] || fail "firmware check: $(cat "$out/fw-check.out")"
 [ "$(recap fw-check)" = "changed=1 failed=0" ] || fail "firmware check: $(recap fw-check)"
 [ "$(json_query "$out/firmware.json" '[(x["mac"], x["result"]) for x in d["devices"]]')" = \
-  "[('02-00-00-00-00-01', 'would_upgrade'), ('02-00-00-00-00-02', 'would_upgrade')]" ] ||
+  "[('02-00-00-00-00-01', 'would_upgrade'), ('02-00-00-00-00-04', 'would_upgrade')]" ] ||
   fail "firmware check: $(cat "$out/firmware.json")"
-for line in "-02-00-00-00-00-01: 1.0.1" "+02-00-00-00-00-01: 2.0.0" "-02-00-00-00-00-02: 1.1.0"; do
+for line in "-02-00-00-00-00-01: 1.0.1" "+02-00-00-00-00-01: 2.0.0" "-02-00-00-00-00-04: 1.0.1"; do
   grep -qxF -- "$line" "$out/fw-check.out" || fail "the firmware diff lacks '$line': $(cat "$out/fw-check.out")"
 done
 after fw-check
 
 [ "$(firmware fw-first -e "$two")" = 0 ] || fail "firmware: $(cat "$out/fw-first.out")"
 [ "$(recap fw-first)" = "changed=1 failed=0" ] || fail "firmware: $(recap fw-first)"
-[ "$(results)" = "[('02-00-00-00-00-01', 'upgraded', '2.0.0'), ('02-00-00-00-00-02', 'upgraded', '2.0.0')]" ] ||
+[ "$(results)" = "[('02-00-00-00-00-01', 'upgraded', '2.0.0'), ('02-00-00-00-00-04', 'upgraded', '2.0.0')]" ] ||
   fail "firmware: $(cat "$out/firmware.json")"
 [ "$(json_query "$out/firmware.json" 'd["summary"]')" = \
   "{'upgraded': 2, 'unchanged': 0, 'failed': 0, 'not_started': 0}" ] || fail "firmware: $(cat "$out/firmware.json")"
@@ -128,12 +129,13 @@ after fw-first "$out/image.bin"
 
 [ "$(firmware fw-second -e "$two")" = 0 ] || fail "firmware again: $(cat "$out/fw-second.out")"
 [ "$(recap fw-second)" = "changed=0 failed=0" ] || fail "firmware again: $(recap fw-second)"
-[ "$(results)" = "[('02-00-00-00-00-01', 'unchanged', '2.0.0'), ('02-00-00-00-00-02', 'unchanged', '2.0.0')]" ] ||
+[ "$(results)" = "[('02-00-00-00-00-01', 'unchanged', '2.0.0'), ('02-00-00-00-00-04', 'unchanged', '2.0.0')]" ] ||
   fail "firmware again: $(cat "$out/firmware.json")"
 after fw-second
 
 # A device that is not there fails the task by its MAC, the others listed
-# still; a bad image fails with oxlo's message.
+# still; an image that cannot be read, or devices of two models without
+# model, fail it with oxlo's message.
 printf 'devices:\n  - mac: 02-00-00-00-00-01\n  - mac: 02-00-00-00-00-77\n' >"$out/fleet.yml"
 while IFS='|' read -r vars also message; do
   [ "$(firmware fw-bad -e "$vars")" = 2 ] || fail "$vars: the play did not fail: $(cat "$out/fw-bad.out")"
@@ -144,6 +146,7 @@ while IFS='|' read -r vars also message; do
   after fw-bad
 done <<CASES
 {"fleet": "$out/fleet.yml"}|"result": "unchanged"|"msg": "firmware failed: 02-00-00-00-00-77 (
-{"fleet": "$out/fleet.yml", "image": "$out/none.bin"}|"rc": 2|"msg": "oxlo: 
+{"fleet": "$out/fleet.yml", "image": "$out/none.bin"}|"rc": 1|"msg": "oxlo: cannot open
+{"macs": ["02-00-00-00-00-01", "02-00-00-00-00-02"]}|"rc": 2|"msg": "oxlo: the devices report different models
 {"fleet": "$out/fleet.yml", "macs": ["02-00-00-00-00-01"]}|"changed": false|parameters are mutually exclusive: macs|inventory
 CASES

@@ -66,3 +66,13 @@ def test_a_failed_device_fails_the_task_by_its_mac(run_module):
 def test_refused_before_anything_is_sent(run_module, args, reply, message):
     run = run_module(main, args, dict(fleet=reply) if reply else {})
     assert run.failed and message in run.result['msg'] and not run.result.get('changed')
+
+
+@pytest.mark.parametrize('check', [False, True])
+def test_an_empty_image_fails_before_oxlo_runs(run_module, tmp_path, check):
+    image = tmp_path / 'failed-download.bin'
+    image.write_bytes(b'')
+    run = run_module(main, dict(ARGS, image=str(image)), {}, check=check)
+    assert run.failed and not run.calls and not run.result.get('changed')
+    assert run.result['msg'] == ('image: %s is empty (0 bytes): a device would store it as its firmware'
+                                 % image)
