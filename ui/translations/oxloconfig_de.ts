@@ -717,6 +717,14 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
         <source>stopped after %1 failures</source>
         <translation>nach %1 Fehlschlägen angehalten</translation>
     </message>
+    <message>
+        <source>find the second sender of this MAC and take it off the network or give it another MAC; until then firmware, writes and assignments to it are refused</source>
+        <translation>den zweiten Absender dieser MAC finden und vom Netz nehmen oder ihm eine andere MAC geben; bis dahin werden Firmware, Einstellungen und Adressen für sie abgelehnt</translation>
+    </message>
+    <message>
+        <source>one MAC answers from two addresses: %1 and %2</source>
+        <translation>eine MAC antwortet von zwei Adressen: %1 und %2</translation>
+    </message>
 </context>
 <context>
     <name>oxlo::ui::TConfigForm</name>
@@ -803,6 +811,10 @@ Nach dem Anhalten beginnt kein neuer Upload.</translation>
     <message>
         <source>Sending....</source>
         <translation>Senden....</translation>
+    </message>
+    <message>
+        <source>%1. Nothing more was sent to the device: take the second sender off the network first.</source>
+        <translation>%1. Es wurde nichts mehr an das Gerät gesendet: Nehmen Sie zuerst den zweiten Absender vom Netz.</translation>
     </message>
 </context>
 <context>
@@ -978,6 +990,10 @@ Open its web page anyway?</source>
 Um es zu erreichen: %2.<byte value="xd"/>
 <byte value="xd"/>
 Seine Webseite trotzdem öffnen?</translation>
+    </message>
+    <message>
+        <source>%1: %2. No address was sent.</source>
+        <translation>%1: %2. Es wurde keine Adresse gesendet.</translation>
     </message>
 </context>
 <context>
