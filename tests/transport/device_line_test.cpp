@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "protocol/conversation/firmware_upload.h"
@@ -71,7 +74,7 @@ struct TwoSenders {
   void Open() {
     session.Open();
     device.Open();
-    twin.Open();
+    if (!twin.IsActive()) twin.Open();
   }
   // The number of the next reply taken; 0 when none comes.
   std::uint32_t Taken() {
@@ -80,10 +83,31 @@ struct TwoSenders {
     return reply ? NumberOf(*reply) : 0;
   }
   static constexpr int kWaitMs = 2000;
+  // Whether the system tells the twin's datagrams from the device's: some
+  // (Wine among them) send from 127.0.0.1 whichever loopback address is bound.
+  bool SendersTold() {
+    std::mutex mutex;
+    std::condition_variable came;
+    std::string source;
+    Endpoint probe{{Binding{"127.0.0.1", 0}}};
+    probe.SetReadHandler([&](const Datagram& d) {
+      std::lock_guard lock(mutex);
+      source = d.sourceAddress;
+      came.notify_one();
+    });
+    probe.Open();
+    twin.Open();
+    twin.SendTo("127.0.0.1", probe.CurrentBinding()->port, Reply(0));
+    std::unique_lock lock(mutex);
+    came.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return !source.empty(); });
+    return source == "127.0.0.2";
+  }
 };
 
 TEST(DeviceSession, RepliesCountOnlyFromTheFirstSenderAndASecondIsAConflict) {
   TwoSenders lab;
+  if (!lab.SendersTold())
+    GTEST_SKIP() << "this system sends every loopback datagram from 127.0.0.1";
   // An address about to be given is no sender yet: the first reply's is.
   lab.session.AcceptSender("127.0.0.3");
   lab.Open();
@@ -99,6 +123,8 @@ TEST(DeviceSession, RepliesCountOnlyFromTheFirstSenderAndASecondIsAConflict) {
 
 TEST(DeviceSession, TheSearchsSenderComesFirstAndAnAddressGivenCountsToo) {
   TwoSenders lab;
+  if (!lab.SendersTold())
+    GTEST_SKIP() << "this system sends every loopback datagram from 127.0.0.1";
   lab.session.ExpectSenders({"127.0.0.2"});
   lab.Open();
   lab.device.SendTo("127.0.0.1", lab.session.Port(), Reply(1));
