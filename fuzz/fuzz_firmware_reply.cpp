@@ -203,9 +203,10 @@ ReplyVerdict ExpectedVerdict(ByteView datagram, const FirmwareReply& reply,
   return *reply.status == 0x00 ? ReplyVerdict::kAccepted : ReplyVerdict::kRejected;
 }
 
-// d[0] sets the image length (50 bytes a step, so up to 26 messages); each
-// later byte is one event while a message is in flight: its low 3 bits pick
-// what comes, the rest (0-31) how far back or ahead, or which earlier reply.
+// d[0] sets the image length (50 bytes a step, so up to 26 messages; an
+// empty one is refused before anything is sent); each later byte is one
+// event while a message is in flight: its low 3 bits pick what comes, the
+// rest (0-31) how far back or ahead, or which earlier reply.
 // Success must come only from an accepting reply (status 0x00, the echo of
 // the end message's number) while the end message waits.
 void CheckReplySequence(ByteView d) {
@@ -219,6 +220,18 @@ void CheckReplySequence(ByteView d) {
     position += count;
     return count;
   });
+
+  if (image.empty()) {
+    // No message of an empty image goes out: a device would store it.
+    bool refused = false;
+    try {
+      upload.NextMessage();
+    } catch (const FirmwareImageEmpty&) {
+      refused = true;
+    }
+    OXLO_FUZZ_CHECK(refused);
+    return;
+  }
 
   std::vector<Bytes> delivered;  // every reply so far, for late copies
   std::size_t at = 1;
