@@ -197,26 +197,17 @@ void RunRollout(Rollout& rollout, transport::DeviceLine& line, transport::Interf
   transport::FirmwareFleet fleet(rollout, out, kDevicePort, run.image, run.settings);
   // After the fleet, so they are closed first: once closed, the line's
   // receiving thread hands the fleet nothing more.
-  // Per entry: none for the devices not to upgrade.
-  std::vector<std::unique_ptr<transport::DeviceSession>> sessions(rollout.Entries().size());
-  for (std::size_t i = 0; i < rollout.Entries().size(); ++i) {
-    const Rollout::Entry& entry = rollout.At(i);
+  std::vector<std::unique_ptr<transport::DeviceSession>> sessions;
+  for (const Rollout::Entry& entry : rollout.Entries()) {
     if (!entry.needsUpgrade) continue;
-    auto& session = sessions[i];
-    session = std::make_unique<transport::DeviceSession>(
+    sessions.push_back(std::make_unique<transport::DeviceSession>(
         line, entry.device.macBytes,
-        std::vector<std::uint8_t>{code::kFirmwareReply, code::kDiscovery});
-    // Only the address the search heard it from speaks for the device.
-    session->ExpectSenders(entry.device.senders);
-    session->SetReplySink([&fleet, s = session.get()](const transport::Datagram& d) {
-      // After a second sender spoke, the device's upload waits for its failure.
-      if (!s->SenderConflict()) fleet.Post(d);
-    });
-    session->Open();
+        std::vector<std::uint8_t>{code::kFirmwareReply, code::kDiscovery}));
+    // The fleet binds each device's replies to its sender itself.
+    sessions.back()->HandEverySender();
+    sessions.back()->SetReplySink([&fleet](const transport::Datagram& d) { fleet.Post(d); });
+    sessions.back()->Open();
   }
-  fleet.SetSenderCheck([&sessions](std::size_t i) -> std::optional<std::string> {
-    return sessions[i] ? sessions[i]->SenderConflict() : std::nullopt;
-  });
   auto next = std::chrono::steady_clock::now();
   while (!fleet.Over()) {
     if (run.stopAsked && run.stopAsked()) fleet.Stop();

@@ -72,20 +72,19 @@ void Assign(const AssignOptions& options) {
   }
 
   // The message always carries a name: keep the device's own unless told.
+  const SeenDevice* before = FindByMac(found, mac.text);
   std::string name;
   if (options.name) {
     name = *options.name;
   } else {
-    const SeenDevice* device = FindByMac(found, mac.text);
-    if (device == nullptr) {
+    if (before == nullptr) {
       throw DeviceError(mac.text + " did not answer; give --name to assign without its answer");
     }
     // A name that is no UTF-8 text goes back as the bytes it was.
-    const DeviceRecord& record = device->record;
+    const DeviceRecord& record = before->record;
     name = record.unreadableName.empty() ? record.name : record.unreadableName;
   }
   // Whatever is sent to the MAC reaches every sender of it.
-  const SeenDevice* before = FindByMac(found, mac.text);
   if (!options.force && before != nullptr) {
     if (const std::optional<Problem> conflict = SenderConflict(*before)) {
       throw AddressRefused("refused: " + mac.text + ": " + conflict->reason +

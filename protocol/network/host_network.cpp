@@ -7,17 +7,20 @@
 
 namespace oxlo {
 
-namespace {
-
-// Whether `sender` is new to `device`; then it is kept.
-bool NoteSender(SeenDevice& device, const std::string& sender) {
-  std::vector<std::string>& senders = device.senders;
-  if (sender.empty() || std::find(senders.begin(), senders.end(), sender) != senders.end()) {
+bool AddSender(std::vector<std::string>& senders, const std::string& sender) {
+  if (sender.empty() || senders.size() >= SeenDevices::kMaxSenders ||
+      std::find(senders.begin(), senders.end(), sender) != senders.end()) {
     return false;
   }
-  if (senders.size() >= SeenDevices::kMaxSenders) return false;
   senders.push_back(sender);
-  return senders.size() > 1;
+  return true;
+}
+
+namespace {
+
+// Whether `sender` makes `device` one more sender of its MAC.
+bool NoteSender(SeenDevice& device, const std::string& sender) {
+  return AddSender(device.senders, sender) && device.senders.size() > 1;
 }
 
 }  // namespace
@@ -57,7 +60,7 @@ SeenDevices::Sighting SeenDevices::Add(DeviceRecord record, const std::string& i
   device.record = std::move(record);
   if (!interfaceName.empty()) device.interfaces.push_back(interfaceName);
   device.localAddress = localAddress;
-  if (!sender.empty()) device.senders.push_back(sender);
+  AddSender(device.senders, sender);
   devices_.push_back(std::move(device));
   return Sighting::kNew;
 }

@@ -32,6 +32,10 @@ struct SeenDevice {
   std::vector<std::string> senders{};
 };
 
+// Adds `sender`, a reply's source address, to `senders` unless it is empty,
+// there already or the list holds SeenDevices::kMaxSenders; whether it did.
+bool AddSender(std::vector<std::string>& senders, const std::string& sender);
+
 // The devices a search has listed, each once in the order first heard, with
 // every interface its replies came in on: the window and the command line
 // keep their lists alike. The same reply through two adapters is one device

@@ -174,7 +174,7 @@ void DeviceSession::Take(const Datagram& datagram) {
   }
   const std::optional<std::uint8_t> replyCode = AcceptDatagram(datagram.data);
   if (!replyCode || !codes_.test(*replyCode)) return;
-  if (!senders_.Take(datagram.sourceAddress)) return;
+  if (bind_senders_ && !senders_.Take(datagram.sourceAddress)) return;
   if (sink_) {
     sink_(datagram);
     return;

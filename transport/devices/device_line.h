@@ -116,6 +116,9 @@ class DeviceSession {
   // "one MAC answers from two addresses: ..." once a reply came from an
   // address not expected; nothing while there is none.
   std::optional<std::string> SenderConflict();
+  // Hands the sink the replies of every sender: its owner binds them to
+  // the device's address itself (the firmware fleet). Set before Open().
+  void HandEverySender() { bind_senders_ = false; }
 
   // The oldest reply not yet taken; nullopt once `deadline` passes without one.
   std::optional<Bytes> Next(Clock::time_point deadline);
@@ -138,6 +141,7 @@ class DeviceSession {
   bool oversize_ = false;
   bool attached_ = false;
   SenderBinding senders_;
+  bool bind_senders_ = true;
   ReplySink sink_;
   std::unique_ptr<DeviceLine> own_line_;
   DeviceLine& line_;

@@ -64,8 +64,7 @@ void FirmwareFleet::Post(const Datagram& datagram) {
 }
 
 std::optional<std::string> FirmwareFleet::SenderConflict(std::size_t index) {
-  if (std::optional<std::string> conflict = slots_[index]->senders.Conflict()) return conflict;
-  return sender_check_ ? sender_check_(index) : std::nullopt;
+  return slots_[index]->senders.Conflict();
 }
 
 void FirmwareFleet::Step() {

@@ -60,12 +60,6 @@ class FirmwareFleet {
   // No new upload starts; running ones finish and are confirmed.
   void Stop();
 
-  // Why device `index` can no longer be trusted besides what Post() saw (a
-  // second sender its owner's line heard), or nothing. Asked before its
-  // upload starts and at every step while it runs: a device with a reason
-  // fails with it. Set before Step().
-  using SenderCheck = std::function<std::optional<std::string>(std::size_t index)>;
-  void SetSenderCheck(SenderCheck check) { sender_check_ = std::move(check); }
   bool Over() const { return rollout_.Over(); }
 
   // Bytes device `index` has taken of the image in its upload so far.
@@ -96,7 +90,6 @@ class FirmwareFleet {
   std::unordered_map<std::uint64_t, std::size_t> by_mac_;
   RolloutClock::time_point last_query_{};
   bool queried_ = false;
-  SenderCheck sender_check_;
 };
 
 }  // namespace oxlo::transport

@@ -395,11 +395,7 @@ void RolloutDialog::Start() {
         if (!searching_) return;
         heard_[reply.mac] = reply;
         // Every address the MAC answered from: two are a twin or an impostor.
-        std::vector<std::string>& from = heard_from_[reply.mac];
-        if (!sender.empty() && from.size() < SeenDevices::kMaxSenders &&
-            std::find(from.begin(), from.end(), sender) == from.end()) {
-          from.push_back(sender);
-        }
+        AddSender(heard_from_[reply.mac], sender);
       });
     }
   } catch (const std::exception& error) {
